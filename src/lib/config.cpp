@@ -1,0 +1,52 @@
+#include "lib/config.h"
+
+#include "build_config.h"
+
+namespace vespra {
+
+namespace {
+
+// Our command channel is a script message handler with no HTTP origin, so connect-src admits the
+// channel's scheme alone.
+constexpr const char* kCsp =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src ipc:; object-src 'none'; base-uri 'self'; form-action 'none'; "
+    "frame-src 'none'";
+
+}  // namespace
+
+shell::AppContext app_context(const shell::PageTable* pages) {
+  shell::AppContext c;
+  c.product_name = "Vespra";
+  c.version = VESPRA_VERSION;
+  c.identifier = kIdentifier;
+  c.main_window = shell::WindowConfig{
+      .label = "main",
+      .url = "index.html",
+      .title = "Vespra",
+      .width = 1400,
+      .height = 860,
+      .min_width = 1000,
+      .min_height = 700,
+      .center = true,
+  };
+  c.csp = kCsp;
+  c.plugin_settings = Json{
+      {"deep-link", {{"desktop", {{"schemes", {"vespra"}}}}}},
+      {"updater",
+       {{"endpoints", {VESPRA_UPDATER_ENDPOINT}},
+        {"pubkey", VESPRA_UPDATER_PUBKEY},
+        {"windows", {{"installMode", "passive"}}}}},
+  };
+  c.package = shell::PackageInfo{
+      .name = "Vespra",
+      .version = VESPRA_VERSION,
+      .description = "Vespra - Prompt Engineering Workbench",
+      .package_name = "vespra",
+  };
+  c.pages = pages;
+  c.acl = shell::build_access_list();
+  return c;
+}
+
+}  // namespace vespra

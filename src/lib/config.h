@@ -1,0 +1,13 @@
+#pragma once
+#include "shell/context.h"
+
+namespace vespra {
+
+inline constexpr const char* kIdentifier = "com.holvik.vespra";
+inline constexpr const char* kLibraryConnection = "sqlite:vespra.db";
+
+// The compiled-in application context. Pure construction from constants; `pages` is the embedded
+// page table (null where no page is served).
+shell::AppContext app_context(const shell::PageTable* pages);
+
+}  // namespace vespra

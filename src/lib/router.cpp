@@ -1,0 +1,85 @@
+#include "lib/router.h"
+
+#include <array>
+#include <string_view>
+
+#include "auth/auth_state.h"
+#include "lib/command_task.h"
+#include "lib/prompt_variables.h"
+#include "lib/runs.h"
+#include "share/share_links.h"
+#include "shell/app.h"
+#include "shell/args.h"
+
+namespace vespra {
+
+namespace {
+
+using shell::ArgReader;
+using shell::Invoke;
+
+// Inline commands run on the main thread and answer at once.
+template <class F>
+void answer_inline(Invoke& call, F&& body) {
+  try {
+    ArgReader args(call.name, call.args);
+    call.responder.resolve(body(*call.app, args));
+  } catch (const std::exception& e) {
+    call.responder.reject(e.what());
+  }
+}
+
+void cancel_run(Invoke& call) {
+  answer_inline(call, [](shell::App& app, const ArgReader& a) {
+    auto& runs = app.state<Runs>();
+    std::string run_id = a.text("runId");
+    std::optional<std::string> key = a.opt_text("key");
+    runs.cancel(run_id, key);
+    return Json(nullptr);
+  });
+}
+
+void extract_variables(Invoke& call) {
+  answer_inline(call, [](shell::App&, const ArgReader& a) { return Json(extract_prompt_variables(a.text("template"))); });
+}
+
+void share_take_pending(Invoke& call) {
+  answer_inline(call, [](shell::App& app, const ArgReader&) {
+    auto share = take_pending_share(app.state<ShareState>());
+    return share ? to_json(*share) : Json(nullptr);
+  });
+}
+
+void cancel_sign_in(Invoke& call) {
+  answer_inline(call, [](shell::App& app, const ArgReader&) {
+    auth_cancel_sign_in(app.state<AuthState>());
+    return Json(nullptr);
+  });
+}
+
+struct Route {
+  std::string_view name;
+  void (*run)(Invoke&);
+};
+
+// Task commands join this table as their bodies are built.
+constexpr std::array kRoutes = {
+    Route{"cancel_run", cancel_run},
+    Route{"extract_prompt_variables", extract_variables},
+    Route{"share_take_pending", share_take_pending},
+    Route{"auth_cancel_sign_in", cancel_sign_in},
+};
+
+}  // namespace
+
+bool dispatch_command(Invoke& call) {
+  for (const Route& r : kRoutes) {
+    if (r.name == call.name) {
+      r.run(call);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vespra

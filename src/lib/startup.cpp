@@ -1,0 +1,79 @@
+#include "lib/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "auth/auth_state.h"
+#include "lib/config.h"
+#include "lib/router.h"
+#include "lib/runs.h"
+#include "share/share_links.h"
+#include "sync/sync_state.h"
+
+namespace vespra {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  const shell::PageTable* pages;
+  std::optional<shell::AppContext> result;
+};
+
+void* context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->result = app_context(job->pages);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\nthe generated application context panicked during creation\n", e.what());
+    std::fflush(stderr);
+    _exit(101);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+shell::AppContext make_context_on_big_stack(const shell::PageTable* pages) {
+  ContextJob job{pages, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) throw std::runtime_error(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  return std::move(*job.result);
+}
+
+int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages) {
+  shell::Builder builder;                                   // 1
+  // 2, 3: single instance and deep link join here with their plugins.
+  builder.manage(std::make_shared<Runs>());                 // 4
+  builder.manage(std::make_shared<AuthState>());            // 5
+  builder.manage(std::make_shared<SyncState>());            // 6
+  builder.manage(std::make_shared<ShareState>());           // 7
+  builder.setup([](shell::App&) { return std::string(); });  // 8
+  // 9-13: sql, opener, dialog, updater and process plugins join here.
+  builder.invoke_handler([](shell::Invoke& call) { return dispatch_command(call); });  // 14
+  shell::AppContext context = make_context_on_big_stack(pages);                      // 15
+  std::unique_ptr<shell::Application> application;
+  try {
+    application = builder.build(std::move(context), backend, std::move(args));  // 16
+  } catch (const std::exception& e) {
+    throw std::runtime_error(fmt::format("error while running Vespra: {}", e.what()));
+  }
+  return application->run();  // 17
+}
+
+}  // namespace vespra

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "shell/builder.h"
+
+namespace vespra {
+
+// Assembles and runs the application on `backend`; returns the exit code. Start-up failures throw
+// (the process entry writes them and exits 101).
+int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages);
+
+// The application context, made on a thread of its own with an 8 MiB stack and joined at once.
+shell::AppContext make_context_on_big_stack(const shell::PageTable* pages);
+
+}  // namespace vespra

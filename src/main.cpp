@@ -1,0 +1,53 @@
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "lib/startup.h"
+#include "shell/app.h"
+#include "shell/gtk/gtk_backend.h"
+#include "shell/page_assets.h"
+
+namespace {
+
+// An uncaught failure ends the process with 101 after its message; a GUI start shows nothing else.
+[[noreturn]] void on_terminate() {
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      std::fprintf(stderr, "%s\n", ex.what());
+    } catch (...) {
+      std::fprintf(stderr, "unknown failure\n");
+    }
+  }
+  std::fflush(stderr);
+  _exit(101);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::set_terminate(on_terminate);
+  g_set_prgname("com.holvik.vespra");
+  vespra::shell::App::mark_main_thread();
+  std::vector<std::string> args(argv, argv + argc);
+  vespra::shell::WindowOptions options;
+#ifdef VESPRA_TEST_HOOKS
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+  options.exit_after_paint = g_getenv("VESPRA_EXIT_AFTER_PAINT") != nullptr;
+#endif
+  try {
+    vespra::shell::GtkBackend backend(options);
+    return vespra::run(backend, std::move(args), &vespra::shell::embedded_page_table());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 101;
+  }
+}

@@ -1,0 +1,18 @@
+#pragma once
+#include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace vespra {
+
+// A failure whose what() is the sentence the user reads. Command bodies throw it; the command
+// boundary turns it (and any other std::exception) into the rejected answer.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(std::string sentence) : std::runtime_error(std::move(sentence)) {}
+  template <class... A>
+  Failure(fmt::format_string<A...> f, A&&... a) : std::runtime_error(fmt::format(f, std::forward<A>(a)...)) {}
+};
+
+}  // namespace vespra

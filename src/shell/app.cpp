@@ -1,0 +1,41 @@
+#include "shell/app.h"
+
+#include <glib.h>
+
+#include <memory>
+#include <thread>
+
+#include "shell/module.h"
+
+namespace vespra::shell {
+
+namespace {
+std::thread::id g_main_thread;  // set once at start, read-only afterwards
+}
+
+App::App(const AppContext& context, Runtime& runtime, EventBus& events, StateStore states)
+    : context_(context), runtime_(runtime), events_(events), states_(std::move(states)) {}
+
+void App::post_main(std::function<void()> fn) {
+  auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+}
+
+void App::mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
+bool App::on_main_thread() { return std::this_thread::get_id() == g_main_thread; }
+
+void App::add_module(std::shared_ptr<Module> m) { modules_.push_back(std::move(m)); }
+
+Module* App::module(std::string_view name) const {
+  for (const auto& m : modules_)
+    if (m->name() == name) return m.get();
+  return nullptr;
+}
+
+}  // namespace vespra::shell

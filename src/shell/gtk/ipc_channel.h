@@ -1,0 +1,45 @@
+#pragma once
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "shell/gtk/gobject_ptr.h"
+
+namespace vespra::shell {
+
+class App;
+
+// The page's command channel: the script message handler "ipc" with reply. Each message
+// {"cmd", "args" | "bytes"} becomes an Invoke; its answer goes back as the JSON text of
+// {"ok": true, "value": …} or {"ok": false, "error": …}. Pending replies live here, on the main
+// thread, so every WebKit and JSC call (unref included) happens there.
+class IpcChannel : public std::enable_shared_from_this<IpcChannel> {
+ public:
+  IpcChannel(App& app, WebKitWebView* view);
+  ~IpcChannel();
+  IpcChannel(const IpcChannel&) = delete;
+  IpcChannel& operator=(const IpcChannel&) = delete;
+
+  // Connects to the content manager; call once after construction.
+  void attach(WebKitUserContentManager* manager);
+
+ private:
+  struct Pending {
+    WebKitScriptMessageReply* reply;
+    GObjectPtr<JSCContext> context;
+  };
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void receive(JSCValue* value, WebKitScriptMessageReply* reply);
+  void answer(std::uint64_t id, bool ok, const std::string& json);
+
+  App& app_;
+  WebKitWebView* view_;
+  std::unordered_map<std::uint64_t, Pending> pending_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace vespra::shell

@@ -1,0 +1,231 @@
+#include "shell/gtk/main_window.h"
+
+#include <cstdio>
+
+#include "shell/context.h"
+#include "shell/core_modules.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/ipc_channel.h"
+#include "shell/gtk/page_scheme.h"
+#include "shell/module.h"
+#include "shell/page_assets.h"
+#include "shell/page_origin.h"
+
+namespace vespra::shell {
+
+namespace {
+
+// How long a page may take to take up a close request before the window closes anyway (a page
+// that hangs must not keep the application open).
+constexpr guint kCloseWatchdogMs = 4000;
+
+bool is_page_blob(std::string_view uri) {
+  return uri.starts_with("blob:") && is_embedded_page_uri(uri.substr(5));
+}
+
+#ifdef VESPRA_TEST_HOOKS
+GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer view) { return GTK_WIDGET(view); }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Vespra");
+  webkit_application_info_set_version(info, 0, 7, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), view);
+}
+#endif
+
+}  // namespace
+
+GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), options_(options) {
+  const AppContext& ctx = app.context();
+  WebKitWebContext* web_context = webkit_web_context_get_default();
+  register_page_scheme(web_context, ctx);
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  for (const auto& m : app.modules()) {
+    std::string script = m->page_script();
+    if (script.empty()) continue;
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), us);
+    webkit_user_script_unref(us);
+  }
+
+#ifdef VESPRA_TEST_HOOKS
+  if (options_.automation) webkit_web_context_set_automation_allowed(web_context, TRUE);
+#endif
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content.get(), "is-controlled-by-automation", options_.automation, nullptr));
+#ifdef VESPRA_TEST_HOOKS
+  if (options_.automation) g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), view_);
+#endif
+  channel_ = std::make_shared<IpcChannel>(app, view_);
+  channel_->attach(content.get());
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+#ifdef VESPRA_TEST_HOOKS
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+#endif
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const WindowConfig& wc = ctx.main_window;
+  gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
+  GdkGeometry geometry{};
+  geometry.min_width = wc.min_width;
+  geometry.min_height = wc.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  if (wc.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // window.close() from the page or a WebDriver "close window": the window goes.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](gpointer self) { static_cast<GtkMainWindow*>(self)->destroy(); }), this);
+
+  gtk_widget_show_all(window_);
+  std::string start = std::string(kPageOrigin) + "/" + wc.url;
+  webkit_web_view_load_uri(view_, start.c_str());
+}
+
+GtkMainWindow::~GtkMainWindow() {
+  if (close_watchdog_) g_source_remove(close_watchdog_);
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void GtkMainWindow::unminimize() {
+  if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+}
+void GtkMainWindow::show() {
+  if (window_) gtk_widget_show(window_);
+}
+void GtkMainWindow::set_focus() {
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+void GtkMainWindow::destroy() {
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void GtkMainWindow::deliver_events(const std::string& batch_json) {
+  if (!view_ || web_process_gone_) return;
+  std::string script = "window.__vespraIpc&&window.__vespraIpc.dispatch(" + batch_json + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean GtkMainWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  // TRUE keeps the window: the page decides and destroys it through "plugin:window|destroy".
+  return static_cast<GtkMainWindow*>(self)->ask_page_to_close() ? TRUE : FALSE;
+}
+
+bool GtkMainWindow::ask_page_to_close() {
+  if (web_process_gone_ || !app_.events().has_listener(kCloseRequestedEvent) ||
+      !webkit_web_view_get_is_web_process_responsive(view_))
+    return false;
+  std::string script = "window.__vespraIpc.dispatch([{\"event\":" + dump_json(Json(kCloseRequestedEvent)) +
+                       ",\"payload\":null}]);true";
+  if (close_watchdog_) g_source_remove(close_watchdog_);
+  close_watchdog_ = g_timeout_add(
+      kCloseWatchdogMs,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkMainWindow*>(data);
+        self->close_watchdog_ = 0;
+        self->destroy();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        const bool delivered = v != nullptr;
+        if (v) g_object_unref(v);
+        if (error) g_error_free(error);
+        static_cast<GtkMainWindow*>(data)->close_dispatched(delivered);
+      },
+      this);
+  return true;
+}
+
+void GtkMainWindow::close_dispatched(bool delivered) {
+  if (!window_) return;
+  if (close_watchdog_) {
+    g_source_remove(close_watchdog_);
+    close_watchdog_ = 0;
+  }
+  if (!delivered) destroy();
+}
+
+void GtkMainWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  self->app_.set_main_window(nullptr);
+  gtk_main_quit();
+}
+
+gboolean GtkMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      std::string_view uri = webkit_uri_request_get_uri(request);
+      // Only the embedded page loads here; links leave through the opener.
+      if (is_embedded_page_uri(uri) || is_page_blob(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A new document has none of the old one's listeners.
+    self->app_.events().clear_listeners();
+  }
+#ifdef VESPRA_TEST_HOOKS
+  if (event == WEBKIT_LOAD_FINISHED && self->options_.exit_after_paint) {
+    const char* wait_paint =
+        "await new Promise(r => { const t = () => document.querySelector('#root')?.childElementCount"
+        " ? requestAnimationFrame(() => requestAnimationFrame(r)) : setTimeout(t, 1); t(); }); return 1;";
+    webkit_web_view_call_async_javascript_function(
+        view, wait_paint, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) {
+          std::printf("first-paint %lld\n", static_cast<long long>(g_get_monotonic_time()));
+          std::fflush(stdout);
+          static_cast<GtkMainWindow*>(data)->destroy();
+        },
+        self);
+  }
+#else
+  (void)view;
+#endif
+}
+
+void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  self->web_process_gone_ = true;
+  self->app_.events().clear_listeners();
+}
+
+}  // namespace vespra::shell

@@ -1,0 +1,52 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/app.h"
+
+namespace vespra::shell {
+
+class IpcChannel;
+
+struct WindowOptions {
+  bool automation = false;        // driven by WebDriver (test builds only)
+  bool exit_after_paint = false;  // print the time to first paint and close (test builds only)
+};
+
+// Window "main": the GTK window with the web view that shows the embedded page.
+class GtkMainWindow final : public WindowHost {
+ public:
+  GtkMainWindow(App& app, WindowOptions options);
+  ~GtkMainWindow() override;
+
+  bool exists() const override { return window_ != nullptr; }
+  void unminimize() override;
+  void show() override;
+  void set_focus() override;
+  void destroy() override;
+
+  // Runs the page's event dispatcher with one batch (main thread).
+  void deliver_events(const std::string& batch_json);
+
+ private:
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  bool ask_page_to_close();
+  void close_dispatched(bool delivered);
+
+  App& app_;
+  WindowOptions options_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<IpcChannel> channel_;
+  bool web_process_gone_ = false;
+  guint close_watchdog_ = 0;
+};
+
+}  // namespace vespra::shell

@@ -1,0 +1,28 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "shell/invoke.h"
+
+namespace vespra::shell {
+
+class App;
+
+// A framework module or plugin, addressed by the page as "plugin:<name>|<command>". Set up in
+// registration order on the main thread; receives calls that the permission check let through.
+class Module {
+ public:
+  virtual ~Module() = default;
+  virtual std::string_view name() const = 0;
+  // Runs once while the application is built, on the main thread. A returned text fails the build.
+  virtual std::string setup(App&) { return {}; }
+  // Called on the main thread with the command part of the name. Returns false when the module
+  // has no such command; the call is then refused with "Command {} not found" and is left intact.
+  virtual bool handle(std::string_view command, Invoke& call) = 0;
+  // A script the web view adds to every page it loads (at document start), or empty.
+  virtual std::string page_script() const { return {}; }
+  // The application is exiting (main thread, after the window is gone).
+  virtual void on_exit(App&) {}
+};
+
+}  // namespace vespra::shell
