@@ -1,19 +1,9 @@
 #include "lib/config.h"
 
 #include "build_config.h"
+#include "shell/csp.h"
 
 namespace vespra {
-
-namespace {
-
-// Our command channel is a script message handler with no HTTP origin, so connect-src admits the
-// channel's scheme alone.
-constexpr const char* kCsp =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; connect-src ipc:; object-src 'none'; base-uri 'self'; form-action 'none'; "
-    "frame-src 'none'";
-
-}  // namespace
 
 shell::AppContext app_context(const shell::PageTable* pages) {
   shell::AppContext c;
@@ -30,7 +20,7 @@ shell::AppContext app_context(const shell::PageTable* pages) {
       .min_height = 700,
       .center = true,
   };
-  c.csp = kCsp;
+  c.csp = std::string(shell::kConfiguredCsp);
   c.plugin_settings = Json{
       {"deep-link", {{"desktop", {{"schemes", {"vespra"}}}}}},
       {"updater",
