@@ -1,0 +1,35 @@
+export { Database } from './database';
+export type { ExecuteResult, SqlRow, SqlValue } from './database';
+export {
+  FOREIGN_KEYS_OFF,
+  LIBRARY_CONNECTION,
+  createLibraryDbOpener,
+  openLibraryDb,
+} from './openLibraryDb';
+export { decodePromptRow, PROMPT_COLUMNS } from './rows';
+export type { FolderRow, LibraryCounts, PromptRow, VersionRow } from './rows';
+export { newId, nowIso } from './stamps';
+export {
+  bumpPromptUse,
+  deletePrompt,
+  insertPrompt,
+  selectPrompts,
+  stampChangeTime,
+  updatePrompt,
+} from './prompts';
+export {
+  deleteFolderRehoming,
+  insertFolder,
+  selectFolders,
+  updateFolderName,
+  updateFolderParent,
+} from './folders';
+export {
+  insertVersion,
+  libraryCounts,
+  MAX_VERSIONS,
+  selectAllVersions,
+  selectVersions,
+} from './versions';
+export { deleteSetting, getSetting, setSetting, SettingsDb } from './settings';
+export { LibraryDb } from './libraryDb';

@@ -1,0 +1,35 @@
+import {
+  deleteFolderRehoming,
+  insertFolder,
+  selectFolders,
+  updateFolderName,
+  updateFolderParent,
+} from './folders';
+import {
+  bumpPromptUse,
+  deletePrompt,
+  insertPrompt,
+  selectPrompts,
+  stampChangeTime,
+  updatePrompt,
+} from './prompts';
+import { insertVersion, libraryCounts, selectAllVersions, selectVersions } from './versions';
+
+/** The prompt library's statements, grouped for callers that take them as one object. */
+export const LibraryDb = {
+  selectPrompts,
+  insertPrompt,
+  updatePrompt,
+  bumpPromptUse,
+  stampChangeTime,
+  deletePrompt,
+  selectFolders,
+  insertFolder,
+  updateFolderName,
+  updateFolderParent,
+  deleteFolderRehoming,
+  libraryCounts,
+  insertVersion,
+  selectAllVersions,
+  selectVersions,
+};
