@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vespra::providers {
+
+// What reading one streamed answer yields for the model's result.
+struct StreamOutcome {
+  std::string text;
+  std::optional<std::string> finish;  // normalised
+  std::optional<std::string> error;   // the user-facing sentence
+  std::optional<std::uint32_t> input_tokens;
+  std::optional<std::uint32_t> output_tokens;
+};
+
+}  // namespace vespra::providers

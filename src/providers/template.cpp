@@ -1,0 +1,55 @@
+#include "providers/template.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+namespace vespra::providers {
+
+std::string fill_template(std::string_view text, const std::map<std::string, std::string>& variables) {
+  if (variables.empty()) return std::string(text);
+
+  // Names by length, longest first: where several placeholders begin at one opening (names may hold
+  // "}}", as in "{{a}}b}}"), the longest known one wins. Checking lengths rather than every later
+  // "}}" keeps long templates linear.
+  std::unordered_map<std::string_view, const std::string*> by_name;
+  std::vector<std::size_t> lengths;
+  for (const auto& [name, value] : variables) {
+    by_name.emplace(name, &value);
+    lengths.push_back(name.size());
+  }
+  std::sort(lengths.begin(), lengths.end(), std::greater<>());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;  // text before this offset is already in `out`
+  std::size_t at = text.find("{{");
+  while (at != std::string_view::npos) {
+    const std::string_view after = text.substr(at + 2);
+    const std::string* value = nullptr;
+    std::size_t name_len = 0;
+    for (const std::size_t len : lengths) {
+      if (after.size() < len + 2 || after.compare(len, 2, "}}") != 0) continue;
+      const auto it = by_name.find(after.substr(0, len));
+      if (it != by_name.end()) {
+        value = it->second;
+        name_len = len;
+        break;
+      }
+    }
+    if (value == nullptr) {
+      at = text.find("{{", at + 1);
+      continue;
+    }
+    out.append(text.substr(copied, at - copied));
+    out.append(*value);
+    copied = at + 2 + name_len + 2;
+    at = text.find("{{", copied);
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace vespra::providers

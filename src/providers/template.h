@@ -1,0 +1,15 @@
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vespra::providers {
+
+// Fills the "{{name}}" placeholders of `template_text` with the values of `variables`, in one pass
+// from the start: where a known placeholder begins (the longest when several begin there) its value
+// goes in and scanning resumes after the placeholder. Inserted values are never scanned, so the
+// result does not depend on any order of the variables. Unknown placeholders stay as written.
+std::string fill_template(std::string_view template_text,
+                          const std::map<std::string, std::string>& variables);
+
+}  // namespace vespra::providers

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/unicode.h"
+
+// UTF-8 helpers for text that arrives from the network as bytes.
+namespace vespra::utf8 {
+
+// Length of the valid UTF-8 prefix of `bytes` (its full size when all of it is valid).
+std::size_t valid_prefix(std::string_view bytes);
+inline bool is_valid(std::string_view bytes) {
+  return valid_prefix(bytes) == bytes.size();
+}
+
+// Appends `bytes` to `out` as valid UTF-8: each maximal invalid subsequence becomes one U+FFFD,
+// the way browsers and most decoders do it.
+void append_lossy(std::string& out, std::string_view bytes);
+std::string decode_lossy(std::string_view bytes);
+
+// `text` without leading and trailing Unicode white space.
+inline std::string_view trim(std::string_view text) {
+  return unicode::trim(text);
+}
+// True when `text` has a character that is not Unicode white space.
+inline bool has_non_space(std::string_view text) {
+  return !unicode::is_blank(text);
+}
+
+// The prefix of `text` (valid UTF-8) holding at most `count` characters (Unicode scalar values).
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+}  // namespace vespra::utf8
