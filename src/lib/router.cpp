@@ -7,6 +7,9 @@
 #include "lib/command_task.h"
 #include "lib/prompt_variables.h"
 #include "lib/runs.h"
+#include "platform/keychain.h"
+#include "providers/custom_endpoints.h"
+#include "providers/keys.h"
 #include "share/share_links.h"
 #include "shell/app.h"
 #include "shell/args.h"
@@ -57,6 +60,37 @@ void cancel_sign_in(Invoke& call) {
   });
 }
 
+// Task commands: the router moves the call into a task and returns at once.
+void secret_set(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    co_return co_await providers::secret_set(app.state<Keychain>(), a);
+  });
+}
+
+void secret_status(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader&) -> asio::awaitable<CommandResult> {
+    co_return co_await providers::secret_status(app.state<Keychain>());
+  });
+}
+
+void custom_endpoint_set(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    co_return co_await providers::custom_endpoint_set(app.state<Keychain>(), a);
+  });
+}
+
+void custom_endpoint_remove(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    co_return co_await providers::custom_endpoint_remove(app.state<Keychain>(), a);
+  });
+}
+
+void custom_endpoint_status(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    co_return co_await providers::custom_endpoint_status(app.state<Keychain>(), a);
+  });
+}
+
 struct Route {
   std::string_view name;
   void (*run)(Invoke&);
@@ -65,6 +99,11 @@ struct Route {
 // Task commands join this table as their bodies are built.
 constexpr std::array kRoutes = {
     Route{"cancel_run", cancel_run},
+    Route{"secret_set", secret_set},
+    Route{"secret_status", secret_status},
+    Route{"custom_endpoint_set", custom_endpoint_set},
+    Route{"custom_endpoint_remove", custom_endpoint_remove},
+    Route{"custom_endpoint_status", custom_endpoint_status},
     Route{"extract_prompt_variables", extract_variables},
     Route{"share_take_pending", share_take_pending},
     Route{"auth_cancel_sign_in", cancel_sign_in},

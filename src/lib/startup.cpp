@@ -13,8 +13,17 @@
 
 #include "auth/auth_state.h"
 #include "lib/config.h"
+#include "lib/deep_links.h"
+#include "lib/library_migrations.h"
+#include "plugins/deep_link/deep_link_plugin.h"
+#include "plugins/dialog/dialog_plugin.h"
+#include "plugins/opener/opener_plugin.h"
+#include "plugins/process/process_plugin.h"
+#include "plugins/single_instance/single_instance_plugin.h"
+#include "plugins/sql/plugin.h"
 #include "lib/router.h"
 #include "lib/runs.h"
+#include "platform/keychain.h"
 #include "share/share_links.h"
 #include "sync/sync_state.h"
 
@@ -57,14 +66,22 @@ shell::AppContext make_context_on_big_stack(const shell::PageTable* pages) {
 }
 
 int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages) {
-  shell::Builder builder;                                   // 1
-  // 2, 3: single instance and deep link join here with their plugins.
-  builder.manage(std::make_shared<Runs>());                 // 4
-  builder.manage(std::make_shared<AuthState>());            // 5
-  builder.manage(std::make_shared<SyncState>());            // 6
-  builder.manage(std::make_shared<ShareState>());           // 7
-  builder.setup([](shell::App&) { return std::string(); });  // 8
-  // 9-13: sql, opener, dialog, updater and process plugins join here.
+  shell::Builder builder;                                                                        // 1
+  builder.plugin(std::make_shared<plugins::single_instance::SingleInstancePlugin>(on_second_instance));  // 2
+  builder.plugin(std::make_shared<plugins::deep_link::DeepLinkPlugin>());                        // 3
+  builder.manage(std::make_shared<Runs>());                                                      // 4
+  builder.manage(std::make_shared<AuthState>());                                                 // 5
+  builder.manage(std::make_shared<SyncState>());                                                 // 6
+  builder.manage(std::make_shared<ShareState>());                                                // 7
+  builder.manage(std::make_shared<Keychain>());  // the credential store's own thread
+  builder.setup(setup_deep_links);                                                               // 8
+  auto sql = std::make_shared<sql::SqlPlugin>();                                                 // 9
+  sql->add_migrations(kLibraryConnection, library_migrations());
+  builder.plugin(sql);
+  builder.plugin(plugins::opener::make_opener_plugin());                                         // 10
+  builder.plugin(plugins::dialog::make_dialog_plugin());                                         // 11
+  // 12: the updater joins here with the update check.
+  builder.plugin(plugins::process::make_process_plugin());                                       // 13
   builder.invoke_handler([](shell::Invoke& call) { return dispatch_command(call); });  // 14
   shell::AppContext context = make_context_on_big_stack(pages);                      // 15
   std::unique_ptr<shell::Application> application;

@@ -26,6 +26,9 @@ class WindowHost {
   virtual void show() = 0;
   virtual void set_focus() = 0;
   virtual void destroy() = 0;
+  // The desktop's activation token of a later start, so focus-stealing prevention lets the window
+  // come forward on the next set_focus.
+  virtual void set_activation_token(const std::string&) {}
 };
 
 // The application handle that commands, plugins and hooks receive.

@@ -4,6 +4,7 @@
 
 #include "shell/context.h"
 #include "shell/core_modules.h"
+#include "shell/gtk/downloads.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/ipc_channel.h"
 #include "shell/gtk/page_scheme.h"
@@ -42,6 +43,7 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   const AppContext& ctx = app.context();
   WebKitWebContext* web_context = webkit_web_context_get_default();
   register_page_scheme(web_context, ctx);
+  handle_downloads(web_context, app);
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const auto& m : app.modules()) {
@@ -109,6 +111,9 @@ void GtkMainWindow::show() {
 }
 void GtkMainWindow::set_focus() {
   if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+void GtkMainWindow::set_activation_token(const std::string& token) {
+  if (window_ && !token.empty()) gtk_window_set_startup_id(GTK_WINDOW(window_), token.c_str());
 }
 void GtkMainWindow::destroy() {
   if (window_) gtk_widget_destroy(window_);
@@ -192,6 +197,16 @@ gboolean GtkMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       webkit_policy_decision_ignore(decision);
       return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A blob the page made is always a file to save, never a page to show in place of ours.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      std::string_view uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (is_page_blob(uri)) {
+        webkit_policy_decision_download(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
     default:
       return FALSE;
   }

@@ -27,6 +27,7 @@ class GtkMainWindow final : public WindowHost {
   void show() override;
   void set_focus() override;
   void destroy() override;
+  void set_activation_token(const std::string& token) override;
 
   // Runs the page's event dispatcher with one batch (main thread).
   void deliver_events(const std::string& batch_json);

@@ -1,0 +1,44 @@
+#include "platform/keychain.h"
+
+#include <asio/post.hpp>
+#include <exception>
+
+#include "platform/async/external.h"
+#include "platform/secret_store.h"
+
+namespace vespra {
+
+Keychain::~Keychain() {
+  thread_.join();
+}
+
+// Builds the producer for await_external: the call goes to the keychain thread and answers
+// through the completer. A call whose wait was cancelled before it started is skipped.
+template <class R, class Fn>
+auto Keychain::starter(Fn fn) {
+  return [this, fn = std::move(fn)](async::Completer<R> done) mutable {
+    asio::post(thread_, [done, fn = std::move(fn)]() mutable {
+      if (done.done()) return;
+      try {
+        done.complete(fn());
+      } catch (...) {
+        done.fail(std::current_exception());
+      }
+    });
+  };
+}
+
+// The producers are named locals, never temporaries inside co_await: g++ 12 destroys a capturing
+// lambda temporary twice there.
+asio::awaitable<Keychain::ReadResult> Keychain::read(std::string entry) {
+  auto start = starter<ReadResult>([entry = std::move(entry)] { return secret_store::read(entry); });
+  co_return co_await async::await_external<ReadResult>(std::move(start));
+}
+
+asio::awaitable<Keychain::WriteResult> Keychain::write(std::string entry, std::string value) {
+  auto start = starter<WriteResult>(
+      [entry = std::move(entry), value = std::move(value)] { return secret_store::write(entry, value); });
+  co_return co_await async::await_external<WriteResult>(std::move(start));
+}
+
+}  // namespace vespra

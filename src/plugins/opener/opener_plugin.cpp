@@ -1,0 +1,98 @@
+#include "plugins/opener/opener_plugin.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+
+#include "plugins/opener/url_scope.h"
+#include "shell/app.h"
+#include "shell/args.h"
+#include "shell/context.h"
+
+namespace vespra::plugins::opener {
+
+namespace {
+
+// Runs at document start in the page. A click the page did not handle, with the primary button
+// and without Meta or Alt, on a link that would open a new window (target _blank, or Ctrl/Shift
+// held) and whose scheme may leave the application, goes to the default handler instead.
+constexpr const char* kLinkClickScript = R"JS((() => {
+  const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
+  window.addEventListener('click', (e) => {
+    if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
+    const link = e.composedPath().find((el) => el instanceof Element && el.matches('a[href], area[href]'));
+    if (!link) return;
+    const href = link.getAttribute('href');
+    if (!href) return;
+    if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
+    let url;
+    try { url = new URL(href, document.baseURI); } catch { return; }
+    if (!schemes.includes(url.protocol)) return;
+    e.preventDefault();
+    window.webkit.messageHandlers.ipc.postMessage({ cmd: 'plugin:opener|open_url', args: { url: url.href } })
+      .catch(() => {});
+  });
+})();)JS";
+
+class OpenerPlugin final : public shell::Module {
+ public:
+  explicit OpenerPlugin(Launcher launcher) : launcher_(std::move(launcher)) {}
+  std::string_view name() const override { return "opener"; }
+  std::string page_script() const override { return kLinkClickScript; }
+
+  bool handle(std::string_view command, shell::Invoke& call) override {
+    if (command != "open_url") return false;
+    try {
+      shell::ArgReader args(call.name, call.args);
+      std::string url = args.text("url");
+      std::optional<std::string> with = args.opt_text("with");
+      const auto& scopes = call.app->context().acl.global_scopes;
+      auto it = scopes.find("opener");
+      UrlScope scope = it == scopes.end() ? UrlScope({}, {}) : UrlScope::from_rules(it->second);
+      if (auto refusal = scope.refusal(url, with ? std::optional<std::string_view>(*with) : std::nullopt)) {
+        call.responder.reject(*refusal);
+        return true;
+      }
+      std::string err = launcher_(url);
+      if (err.empty())
+        call.responder.resolve(Json(nullptr));
+      else
+        call.responder.reject(err);
+    } catch (const std::exception& e) {
+      call.responder.reject(e.what());
+    }
+    return true;
+  }
+
+ private:
+  Launcher launcher_;
+};
+
+}  // namespace
+
+Launcher default_launcher() {
+  return [](const std::string& url) -> std::string {
+#ifdef VESPRA_TEST_HOOKS
+    // Tests record what would open instead of starting a browser.
+    if (const char* log = g_getenv("VESPRA_TEST_OPENER_LOG")) {
+      if (FILE* f = std::fopen(log, "a")) {
+        std::fprintf(f, "%s\n", url.c_str());
+        std::fclose(f);
+        return {};
+      }
+      return "cannot write the opener log";
+    }
+#endif
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+    std::string text = error ? error->message : "the address could not be opened";
+    if (error) g_error_free(error);
+    return text;
+  };
+}
+
+std::shared_ptr<shell::Module> make_opener_plugin(Launcher launcher) {
+  return std::make_shared<OpenerPlugin>(std::move(launcher));
+}
+
+}  // namespace vespra::plugins::opener

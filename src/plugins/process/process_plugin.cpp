@@ -1,0 +1,40 @@
+#include "plugins/process/process_plugin.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shell/app.h"
+
+namespace vespra::plugins::process {
+
+namespace {
+
+class ProcessPlugin final : public shell::Module {
+ public:
+  std::string_view name() const override { return "process"; }
+  bool handle(std::string_view command, shell::Invoke& call) override {
+    if (command != "restart") return false;
+    shell::App& app = *call.app;
+    const auto& modules = app.modules();
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it) (*it)->on_exit(app);
+    std::vector<char*> argv;
+    for (auto& a : app.args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv.data());
+    call.responder.reject(fmt::format("Could not restart Vespra: {}", std::strerror(errno)));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<shell::Module> make_process_plugin() { return std::make_shared<ProcessPlugin>(); }
+
+}  // namespace vespra::plugins::process

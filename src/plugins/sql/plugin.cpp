@@ -1,0 +1,201 @@
+#include "plugins/sql/plugin.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "lib/command_task.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "plugins/sql/connection_string.h"
+#include "plugins/sql/migrator.h"
+#include "plugins/sql/registry.h"
+#include "shell/app.h"
+#include "shell/args.h"
+
+namespace vespra::sql {
+
+struct SqlPlugin::State {
+  SqlPluginOptions options;
+  Registry open;
+  std::mutex mu;  // guards `pending`
+  std::map<std::string, Migrations, std::less<>> pending;
+};
+
+namespace {
+
+using State = SqlPlugin::State;
+
+std::filesystem::path data_folder(const State& st) {
+  if (st.options.data_dir) return *st.options.data_dir;
+  auto dir = app_data_dir();
+  if (!dir) throw Failure(dir.error());
+  return *dir;
+}
+
+std::shared_ptr<SqlitePool> require_in(const State& st, std::string_view connection) {
+  if (auto pool = st.open.find(connection)) return pool;
+  if (connection == kLibraryDb) throw Failure("The library isn't open yet.");
+  throw Failure("The database {} is not loaded.", connection);
+}
+
+std::optional<Migrations> pending_for(State& st, std::string_view connection) {
+  std::lock_guard lock(st.mu);
+  auto it = st.pending.find(connection);
+  if (it == st.pending.end()) return std::nullopt;
+  return it->second;
+}
+
+asio::awaitable<std::string> load_in(std::shared_ptr<State> st, std::string connection) {
+  auto name = database_file_name(connection);
+  if (!name) throw Failure(name.error());
+  try {
+    auto folder = data_folder(*st);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) throw Failure("The data folder {} could not be created: {}", folder.string(), ec.message());
+
+    auto pool = std::make_shared<SqlitePool>(PoolOptions{folder / *name, st->options.connections});
+    auto migrations = pending_for(*st, connection);
+    // Also opens the first connection, so a file that cannot be opened fails the load here.
+    auto migrate = [migrations = std::move(migrations)](Connection& c) {
+      if (migrations) apply_migrations(c, *migrations);
+    };
+    co_await pool->run(std::move(migrate));
+    {
+      std::lock_guard lock(st->mu);
+      st->pending.erase(connection);
+    }
+    // A replaced pool is not closed here: whoever still holds it (a sync pass) finishes its work,
+    // and the pool closes when the last holder lets go.
+    st->open.put(connection, pool);
+  } catch (...) {
+    // A failed load leaves nothing under the string.
+    st->open.take(connection);
+    throw;
+  }
+  co_return connection;
+}
+
+Json values_arg(const shell::ArgReader& args) {
+  auto values = args.opt_value("values");
+  if (!values) return Json::array();
+  if (!values->is_array()) args.fail("values", shell::type_mismatch(*values, "a sequence"));
+  return std::move(*values);
+}
+
+asio::awaitable<ExecResult> execute_in(std::shared_ptr<State> st, std::string connection, std::string query,
+                                       Json values) {
+  auto pool = require_in(*st, connection);
+  co_return co_await pool->execute(std::move(query), std::move(values));
+}
+
+asio::awaitable<OrderedJson> select_in(std::shared_ptr<State> st, std::string connection, std::string query,
+                                       Json values) {
+  auto pool = require_in(*st, connection);
+  co_return co_await pool->select(std::move(query), std::move(values));
+}
+
+asio::awaitable<CommandResult> load_command(std::shared_ptr<State> st, std::string connection) {
+  co_return Json(co_await load_in(std::move(st), std::move(connection)));
+}
+
+asio::awaitable<CommandResult> execute_command(std::shared_ptr<State> st, std::string connection,
+                                               std::string query, Json values) {
+  auto r = co_await execute_in(std::move(st), std::move(connection), std::move(query), std::move(values));
+  co_return Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}};
+}
+
+asio::awaitable<CommandResult> select_command(std::shared_ptr<State> st, std::string connection,
+                                              std::string query, Json values) {
+  co_return co_await select_in(std::move(st), std::move(connection), std::move(query), std::move(values));
+}
+
+bool close_in(State& st, std::string_view connection) {
+  auto pool = st.open.take(connection);
+  if (!pool) return false;
+  pool->close();
+  return true;
+}
+
+bool close_all_in(State& st) {
+  auto pools = st.open.take_all();
+  for (auto& p : pools) p->close();
+  return !pools.empty();
+}
+
+asio::awaitable<CommandResult> close_command(std::shared_ptr<State> st,
+                                             std::optional<std::string> connection) {
+  co_return Json(connection ? close_in(*st, *connection) : close_all_in(*st));
+}
+
+}  // namespace
+
+SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+}
+
+SqlPlugin& SqlPlugin::add_migrations(std::string connection, Migrations list) {
+  std::lock_guard lock(state_->mu);
+  state_->pending[std::move(connection)] = std::move(list);
+  return *this;
+}
+
+bool SqlPlugin::handle(std::string_view command, shell::Invoke& call) {
+  auto st = state_;
+  using shell::App;
+  using shell::ArgReader;
+  if (command == "load") {
+    spawn_command(call, [st](App&, const ArgReader& a) { return load_command(st, a.text("db")); });
+  } else if (command == "execute") {
+    spawn_command(call, [st](App&, const ArgReader& a) {
+      return execute_command(st, a.text("db"), a.text("query"), values_arg(a));
+    });
+  } else if (command == "select") {
+    spawn_command(call, [st](App&, const ArgReader& a) {
+      return select_command(st, a.text("db"), a.text("query"), values_arg(a));
+    });
+  } else if (command == "close") {
+    spawn_command(call, [st](App&, const ArgReader& a) { return close_command(st, a.opt_text("db")); });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+asio::awaitable<std::string> SqlPlugin::load(std::string connection) {
+  return load_in(state_, std::move(connection));
+}
+
+asio::awaitable<ExecResult> SqlPlugin::execute(std::string connection, std::string query, Json values) {
+  return execute_in(state_, std::move(connection), std::move(query), std::move(values));
+}
+
+asio::awaitable<OrderedJson> SqlPlugin::select(std::string connection, std::string query, Json values) {
+  return select_in(state_, std::move(connection), std::move(query), std::move(values));
+}
+
+bool SqlPlugin::close(std::string_view connection) {
+  return close_in(*state_, connection);
+}
+bool SqlPlugin::close_all() {
+  return close_all_in(*state_);
+}
+
+std::shared_ptr<SqlitePool> SqlPlugin::find(std::string_view connection) const {
+  return state_->open.find(connection);
+}
+
+std::shared_ptr<SqlitePool> SqlPlugin::require(std::string_view connection) const {
+  return require_in(*state_, connection);
+}
+
+std::shared_ptr<SqlitePool> open_library(const shell::App& app) {
+  auto* plugin = dynamic_cast<SqlPlugin*>(app.module(SqlPlugin::kName));
+  if (!plugin) throw Failure("The library isn't open yet.");
+  return plugin->require(kLibraryDb);
+}
+
+}  // namespace vespra::sql

@@ -1,0 +1,95 @@
+#pragma once
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "platform/async/external.h"
+#include "platform/json.h"
+#include "plugins/sql/connection.h"
+#include "plugins/sql/error.h"
+
+namespace vespra::sql {
+
+struct PoolOptions {
+  std::filesystem::path file;
+  unsigned connections = 4;
+  std::chrono::milliseconds busy_timeout = Connection::kDefaultBusyTimeout;
+};
+
+// A few connections to one database file, each owned by a thread of its own that takes work from
+// a shared queue. A connection opens on its thread when that thread first gets work (and again
+// after a failed open), so building a pool never blocks. Awaiting `run` is cancellable: the await
+// ends at once; work that has not started is skipped, a running statement finishes in the
+// background and its result is dropped.
+class SqlitePool {
+ public:
+  explicit SqlitePool(PoolOptions options);
+  ~SqlitePool();  // close()
+  SqlitePool(const SqlitePool&) = delete;
+  SqlitePool& operator=(const SqlitePool&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+
+  // Runs fn(Connection&) on a connection thread and awaits its result or exception.
+  // g++ 12 destroys a lambda or brace-initialised temporary twice when it is written directly
+  // inside a co_await expression; a lambda with captures that own something must be named first
+  // and passed with std::move.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F&, Connection&>> run(F fn);
+
+  // The same inside BEGIN IMMEDIATE ... COMMIT; an exception rolls back.
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F&, Connection&>> write(F fn) {
+    return run([fn = std::move(fn)](Connection& c) mutable { return write_transaction(c, fn); });
+  }
+
+  // One statement by itself, as the page runs them.
+  asio::awaitable<ExecResult> execute(std::string sql, Json values = nullptr);
+  asio::awaitable<OrderedJson> select(std::string sql, Json values = nullptr);
+
+  // Refuses new work, fails queued work with "The database is closed.", lets running statements
+  // finish and joins the threads. Safe to call more than once and from a connection thread.
+  void close();
+  bool closed() const;
+
+ private:
+  // Gets the thread's connection, or why there is none.
+  using Job = std::move_only_function<void(std::expected<Connection*, std::string>)>;
+  struct Core;
+  static void serve(const std::shared_ptr<Core>& core);
+  void enqueue(Job job);  // throws SqlError once closed
+
+  std::filesystem::path file_;
+  std::shared_ptr<Core> core_;
+  std::vector<std::thread> threads_;
+};
+
+template <class F>
+asio::awaitable<std::invoke_result_t<F&, Connection&>> SqlitePool::run(F fn) {
+  using R = std::invoke_result_t<F&, Connection&>;
+  return async::await_external<R>([this, fn = std::move(fn)](async::Completer<R> done) mutable {
+    enqueue([done, fn = std::move(fn)](std::expected<Connection*, std::string> conn) mutable {
+      if (done.done()) return;  // cancelled while queued
+      try {
+        if (!conn) throw SqlError(conn.error(), 0);
+        if constexpr (std::is_void_v<R>) {
+          fn(**conn);
+          done.complete();
+        } else {
+          done.complete(fn(**conn));
+        }
+      } catch (...) {
+        done.fail(std::current_exception());
+      }
+    });
+  });
+}
+
+}  // namespace vespra::sql

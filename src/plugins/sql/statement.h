@@ -1,0 +1,41 @@
+#pragma once
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/json.h"
+
+namespace vespra::sql {
+
+// One prepared statement. Values bind positionally from a JSON array: null, boolean (0/1), integer,
+// float and string; an array or object is refused. Rows read as objects keyed by column name, in
+// column order: INTEGER and REAL become numbers, TEXT a string, NULL null, BLOB an array of bytes.
+class Statement {
+ public:
+  // Compiles the one statement in `sql`; text after it other than blanks and comments is refused.
+  Statement(sqlite3* db, std::string_view sql);
+
+  void bind(const Json& values);  // an array, or null for none
+  void bind_blob(int index, const void* data, std::size_t size);
+  void bind_int(int index, std::int64_t value);
+  void bind_text(int index, std::string_view text);
+
+  bool step();  // true when a row is ready
+  void reset();
+  OrderedJson row() const;
+  std::int64_t column_int(int index) const;
+  bool readonly() const { return sqlite3_stmt_readonly(stmt_.get()) != 0; }
+  sqlite3_stmt* get() const { return stmt_.get(); }
+
+ private:
+  [[noreturn]] void fail() const;
+  struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  sqlite3* db_;
+  std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+}  // namespace vespra::sql
