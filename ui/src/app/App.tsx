@@ -1,18 +1,18 @@
-import { BrowserRouter, Navigate, Route, Routes } from 'react-router';
-import { ReservedView } from './ReservedView';
-import { ROUTES, type RouteKey } from './routes';
+import { BrowserRouter } from 'react-router';
+import { AppLayout } from './AppLayout';
+import { ROUTE_VIEWS, type RouteViews } from './routeViews';
+import { START_STEPS, useStartup, type StartSteps } from './startup';
 
-const ROUTE_KEYS = Object.keys(ROUTES) as RouteKey[];
+export interface AppProps {
+  steps?: StartSteps;
+  views?: RouteViews;
+}
 
-export function App() {
+export function App({ steps = START_STEPS, views = ROUTE_VIEWS }: AppProps) {
+  useStartup(steps);
   return (
     <BrowserRouter>
-      <Routes>
-        {ROUTE_KEYS.map((key) => (
-          <Route key={key} path={ROUTES[key]} element={<ReservedView name={key} />} />
-        ))}
-        <Route path="*" element={<Navigate to={ROUTES.library} replace />} />
-      </Routes>
+      <AppLayout views={views} />
     </BrowserRouter>
   );
 }

@@ -16,6 +16,7 @@ export {
   selectPrompts,
   stampChangeTime,
   updatePrompt,
+  updatePromptFavorite,
 } from './prompts';
 export {
   deleteFolderRehoming,

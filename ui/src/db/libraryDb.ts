@@ -12,6 +12,7 @@ import {
   selectPrompts,
   stampChangeTime,
   updatePrompt,
+  updatePromptFavorite,
 } from './prompts';
 import { insertVersion, libraryCounts, selectAllVersions, selectVersions } from './versions';
 
@@ -20,6 +21,7 @@ export const LibraryDb = {
   selectPrompts,
   insertPrompt,
   updatePrompt,
+  updatePromptFavorite,
   bumpPromptUse,
   stampChangeTime,
   deletePrompt,

@@ -45,6 +45,15 @@ export async function updatePrompt(p: PromptRow): Promise<void> {
   );
 }
 
+/**
+ * Writes the star alone: the rest of the row may have changed underneath (a sync pull), and
+ * starring is not an edit, so `updated_at` stays.
+ */
+export async function updatePromptFavorite(id: string, isFavorite: boolean): Promise<void> {
+  const db = await openLibraryDb();
+  await db.execute('UPDATE prompts SET is_favorite=? WHERE id=?', [isFavorite ? 1 : 0, id]);
+}
+
 export async function bumpPromptUse(id: string, time: string): Promise<void> {
   const db = await openLibraryDb();
   await db.execute('UPDATE prompts SET use_count = use_count + 1, last_used_at = ? WHERE id = ?', [

@@ -1,0 +1,37 @@
+import { Navigate, Route, Routes, useLocation } from 'react-router';
+import { ToastView } from '../toast';
+import { ErrorBoundary } from './ErrorBoundary';
+import { Reserved } from './ReservedView';
+import type { RouteViews } from './routeViews';
+import { ROUTES, type RouteKey } from './routes';
+import { Sidebar } from './Sidebar';
+import './AppLayout.css';
+
+const ROUTE_KEYS = Object.keys(ROUTES) as RouteKey[];
+
+export function AppLayout({ views }: { views: RouteViews }) {
+  const { pathname } = useLocation();
+  // The window-wide shortcuts (useGlobalShortcuts) are installed here once the palette exists.
+  return (
+    <div className="app-shell">
+      <Sidebar />
+      <main className="app-main">
+        {/* A new path starts a fresh boundary, so leaving a failed view clears its error. */}
+        <ErrorBoundary key={pathname}>
+          <Routes>
+            {ROUTE_KEYS.map((key) => {
+              const View = views[key];
+              return <Route key={key} path={ROUTES[key]} element={<View />} />;
+            })}
+            <Route path="*" element={<Navigate to={ROUTES.library} replace />} />
+          </Routes>
+        </ErrorBoundary>
+      </main>
+      <Reserved name="CommandPalette" />
+      <Reserved name="CheatSheet" />
+      <Reserved name="SharedPromptDialog" />
+      <Reserved name="UpdateBanner" />
+      <ToastView />
+    </div>
+  );
+}

@@ -1,0 +1,83 @@
+import { useEffect, useRef } from 'react';
+import { onCloseRequested } from '../ipc';
+import { useLibraryStore } from '../library/libraryStore';
+import { errorText, notify } from '../toast';
+import { confirmDiscard } from './unsavedChanges';
+
+/** What the page starts, in order; the later stores take their places here. */
+export interface StartSteps {
+  /** ModelSettingsStore.init; the library load waits for it. */
+  initModelSettings(): Promise<void>;
+  loadLibrary(): Promise<void>;
+  /** AccountStore.init, and its onFocus on every window focus. */
+  initAccount(): void;
+  onWindowFocus(): void;
+  /** Returns the scheduler's stop function. */
+  startSyncScheduler(): () => void;
+  /** UpdateStore.checkForUpdate, silent. */
+  checkForUpdate(): void;
+}
+
+// The empty steps hold the places of stores that don't exist yet; each fills its own.
+export const START_STEPS: Readonly<StartSteps> = Object.freeze({
+  initModelSettings: async () => {}, // ModelSettingsStore.init
+  loadLibrary: () => useLibraryStore.getState().load(),
+  initAccount: () => {}, // AccountStore.init
+  onWindowFocus: () => {}, // AccountStore.onFocus
+  startSyncScheduler: () => () => {}, // startSyncScheduler
+  checkForUpdate: () => {}, // UpdateStore.checkForUpdate({ silent: true })
+});
+
+export const LIBRARY_OPEN_FAILED = 'Could not open the library: ';
+
+/** Model settings, then the library; a failure of either stays on screen until dismissed. */
+export async function openLibrary(steps: StartSteps): Promise<void> {
+  try {
+    await steps.initModelSettings();
+    await steps.loadLibrary();
+  } catch (error) {
+    notify.error(LIBRARY_OPEN_FAILED + errorText(error), { duration: 0 });
+  }
+}
+
+async function allowClose(): Promise<boolean> {
+  try {
+    return await confirmDiscard();
+  } catch (error) {
+    // A guard that can't ask must not keep the window open forever.
+    console.error('The close guard failed; closing anyway.', error);
+    return true;
+  }
+}
+
+/** Asks about unsaved edits on every close request of the window; returns the remover. */
+export function guardWindowClose(): () => void {
+  const registration = onCloseRequested(allowClose);
+  registration.catch((error) =>
+    console.error("The close guard isn't installed; closing won't ask about unsaved edits.", error),
+  );
+  return () => {
+    registration.then((unlisten) => unlisten()).catch(() => {});
+  };
+}
+
+/** Runs the start-up once per page; listeners and the scheduler end with the root. */
+export function useStartup(steps: StartSteps): void {
+  const started = useRef(false);
+  useEffect(() => {
+    const once = !started.current;
+    started.current = true;
+    if (once) void openLibrary(steps);
+    const stopCloseGuard = guardWindowClose();
+    if (once) steps.initAccount();
+    const onFocus = () => steps.onWindowFocus();
+    window.addEventListener('focus', onFocus);
+    const stopSync = steps.startSyncScheduler();
+    if (once) steps.checkForUpdate();
+    return () => {
+      stopCloseGuard();
+      window.removeEventListener('focus', onFocus);
+      stopSync();
+    };
+  }, [steps]);
+}
