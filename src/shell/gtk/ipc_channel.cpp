@@ -2,6 +2,7 @@
 
 #include "shell/app.h"
 #include "shell/invoke.h"
+#include "shell/json_text.h"
 #include "shell/page_origin.h"
 
 namespace vespra::shell {
@@ -22,7 +23,7 @@ std::optional<Json> to_json(JSCValue* value) {
   if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) return std::nullopt;
   GCharPtr text(jsc_value_to_json(value, 0));
   if (!text) return std::nullopt;
-  Json parsed = Json::parse(text.get(), nullptr, false);
+  Json parsed = Json::parse(replace_lone_surrogates(text.get()), nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }
