@@ -15,6 +15,8 @@ std::string_view trim(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 
 // True when `text` holds nothing but Unicode white space (or nothing at all).
-inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+inline bool is_blank(std::string_view text) {
+  return trim(text).empty();
+}
 
 }  // namespace vespra::unicode

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       dom.at("base_url") != record->base_url || dom.value("api_key", std::string()) != record->api_key)
     std::abort();
 
-  const auto again = vespra::providers::parse_custom_endpoint_record(vespra::providers::write_custom_endpoint_record(*record));
+  const auto again = vespra::providers::parse_custom_endpoint_record(
+      vespra::providers::write_custom_endpoint_record(*record));
   if (again != record) std::abort();
   return 0;
 }

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(t.starts_with(*checked) && !checked->ends_with('/'));
     check(t.substr(checked->size()).find_first_not_of('/') == std::string_view::npos);
     const auto again = vespra::whatwg::parse_absolute_url(t);
-    check(again && (again->scheme == "http" || again->scheme == "https") && again->host && !again->has_query &&
-          !again->has_fragment);
+    check(again && (again->scheme == "http" || again->scheme == "https") && again->host &&
+          !again->has_query && !again->has_fragment);
   }
 
   if (facts && facts->host && !facts->host->empty() && vespra::whatwg::is_special_scheme(facts->scheme) &&
