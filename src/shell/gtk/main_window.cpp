@@ -14,7 +14,20 @@
 
 namespace vespra::shell {
 
+extern const unsigned char kWindowIcon[];
+extern const std::size_t kWindowIconSize;
+
 namespace {
+
+// The application icon as the window's own; without it the window simply has none.
+void set_window_icon(GtkWindow* window) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), kWindowIcon, kWindowIconSize, nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!written || !closed) return;
+  if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(window, icon);
+}
 
 // How long a page may take to take up a close request before the window closes anyway (a page
 // that hangs must not keep the application open).
@@ -86,6 +99,7 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   geometry.min_height = wc.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   if (wc.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  set_window_icon(GTK_WINDOW(window_));
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
