@@ -137,8 +137,17 @@ describe('the page', () => {
 describe('a close request from the window manager', () => {
   const ctx = useApp({ name: 'close' });
 
-  it('closes the window and the application exits 0 when the page does not take it up', async () => {
+  it('closes the window and the application exits 0 when nothing is unsaved', async () => {
     await ctx.app.requestClose();
+    assert.equal(await ctx.app.waitExit(), 0);
+  });
+});
+
+describe('a termination signal', () => {
+  const ctx = useApp({ name: 'sigterm' });
+
+  it('ends the application with exit code 0', async () => {
+    process.kill(ctx.app.pid, 'SIGTERM');
     assert.equal(await ctx.app.waitExit(), 0);
   });
 });
