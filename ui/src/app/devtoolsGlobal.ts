@@ -1,0 +1,29 @@
+import { LibraryDb } from '../db';
+import { useLibraryStore } from '../library/libraryStore';
+import { registerDirtyCheck } from './unsavedChanges';
+
+/**
+ * A handle on the page's own modules for the web inspector and for end-to-end tests, which can
+ * only run scripts in the page and can't reach module scope. It adds no power: only the page's
+ * own bundle runs here (the security policy refuses any other script), and every statement still
+ * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check
+ * and to call the library's statements from the real web view.
+ */
+export interface VespraGlobal {
+  registerDirtyCheck: typeof registerDirtyCheck;
+  libraryStore: typeof useLibraryStore;
+  libraryDb: typeof LibraryDb;
+}
+
+declare global {
+  // eslint-disable-next-line no-var
+  var __vespra: VespraGlobal | undefined;
+}
+
+export function installDevtoolsGlobal(): void {
+  globalThis.__vespra = Object.freeze({
+    registerDirtyCheck,
+    libraryStore: useLibraryStore,
+    libraryDb: LibraryDb,
+  });
+}
