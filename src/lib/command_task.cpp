@@ -10,7 +10,12 @@ asio::awaitable<void> run_command(std::shared_ptr<shell::Invoke> call, CommandBo
   try {
     shell::ArgReader args(call->name, call->args);
     CommandResult result = co_await body(*call->app, args);
-    std::visit([&](const auto& v) { call->responder.resolve(v); }, result);
+    if (auto* raw = std::get_if<RawJson>(&result))
+      call->responder.resolve_raw(std::move(raw->text));
+    else
+      std::visit([&](const auto& v) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, RawJson>) call->responder.resolve(v);
+      }, result);
   } catch (const std::exception& e) {
     call->responder.reject(e.what());
   }

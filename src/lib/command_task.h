@@ -10,8 +10,13 @@
 
 namespace vespra {
 
-// What a command body answers: plain JSON, or JSON whose key order is part of its form.
-using CommandResult = std::variant<Json, OrderedJson>;
+// JSON text written by the body itself.
+struct RawJson {
+  std::string text;
+};
+
+// What a command body answers: plain JSON, JSON whose key order is part of its form, or text.
+using CommandResult = std::variant<Json, OrderedJson, RawJson>;
 using CommandBody = std::function<asio::awaitable<CommandResult>(shell::App&, const shell::ArgReader&)>;
 
 // Moves the call into a new task on the runtime; the task reads its arguments, runs the body and

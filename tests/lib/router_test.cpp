@@ -79,7 +79,7 @@ TEST(Router, NamesAndArgumentSentences) {
 
 TEST(Router, CommandsNotYetBuiltAreNotFound) {
   TestApp t;
-  for (const char* name : {"run_prompt_multi", "sync_run", "export_save"}) {
+  for (const char* name : {"sync_run", "export_save", "share_list"}) {
     auto a = t.call(name);
     EXPECT_EQ(a.value, Json(fmt::format("Command {} not found", name)));
   }

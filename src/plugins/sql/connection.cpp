@@ -22,6 +22,9 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     // The cascades and SET NULL actions of the schema depend on it.
     c.exec("PRAGMA foreign_keys = ON");
     auto mode = c.select("PRAGMA journal_mode = WAL");
+    // In WAL mode NORMAL never corrupts the file; it only skips the sync on each commit, which
+    // bounds how fast single-statement writes from the page can go.
+    c.exec("PRAGMA synchronous = NORMAL");
     if (mode.empty() || mode[0].value("journal_mode", "") != "wal")
       return std::unexpected(
           fmt::format("The database {} could not be switched to WAL mode.", file.string()));
@@ -70,6 +73,18 @@ OrderedJson Connection::select(std::string_view sql, const Json& values) {
   OrderedJson rows = OrderedJson::array();
   while (stmt.step()) rows.push_back(stmt.row());
   return rows;
+}
+
+std::string Connection::select_text(std::string_view sql, const Json& values) {
+  Statement stmt = prepare(sql);
+  stmt.bind(values);
+  std::string out = "[";
+  for (bool first = true; stmt.step(); first = false) {
+    if (!first) out += ',';
+    stmt.append_row_json(out);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace vespra::sql

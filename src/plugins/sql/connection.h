@@ -35,6 +35,8 @@ class Connection {
   ExecResult execute(std::string_view sql, const Json& values = nullptr);
   // Runs one statement and answers its rows as a JSON array of objects.
   OrderedJson select(std::string_view sql, const Json& values = nullptr);
+  // The same rows written straight to JSON text (an array of objects), without building values.
+  std::string select_text(std::string_view sql, const Json& values = nullptr);
   Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
 
   bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }

@@ -110,7 +110,11 @@ asio::awaitable<CommandResult> execute_command(std::shared_ptr<State> st, std::s
 
 asio::awaitable<CommandResult> select_command(std::shared_ptr<State> st, std::string connection,
                                               std::string query, Json values) {
-  co_return co_await select_in(std::move(st), std::move(connection), std::move(query), std::move(values));
+  // Rows go to the page as text written straight from the statement: a whole library of prompts
+  // would otherwise be built as JSON values first and then written out.
+  auto pool = require_in(*st, connection);
+  std::string rows = co_await pool->select_text(std::move(query), std::move(values));
+  co_return RawJson{std::move(rows)};
 }
 
 bool close_in(State& st, std::string_view connection) {

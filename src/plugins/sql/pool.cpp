@@ -82,6 +82,10 @@ asio::awaitable<OrderedJson> SqlitePool::select(std::string sql, Json values) {
       [sql = std::move(sql), values = std::move(values)](Connection& c) { return c.select(sql, values); });
 }
 
+asio::awaitable<std::string> SqlitePool::select_text(std::string sql, Json values) {
+  return run([sql = std::move(sql), values = std::move(values)](Connection& c) { return c.select_text(sql, values); });
+}
+
 void SqlitePool::serve(const std::shared_ptr<Core>& core) {
   std::optional<Connection> conn;
   for (;;) {

@@ -53,6 +53,7 @@ class SqlitePool {
   // One statement by itself, as the page runs them.
   asio::awaitable<ExecResult> execute(std::string sql, Json values = nullptr);
   asio::awaitable<OrderedJson> select(std::string sql, Json values = nullptr);
+  asio::awaitable<std::string> select_text(std::string sql, Json values = nullptr);
 
   // Refuses new work, fails queued work with "The database is closed.", lets running statements
   // finish and joins the threads. Safe to call more than once and from a connection thread.

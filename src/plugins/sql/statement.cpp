@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "platform/json_text_writer.h"
 #include "plugins/sql/error.h"
 
 namespace vespra::sql {
@@ -147,6 +148,46 @@ OrderedJson Statement::row() const {
     }
   }
   return out;
+}
+
+void Statement::append_row_json(std::string& out) const {
+  sqlite3_stmt* st = stmt_.get();
+  const int n = sqlite3_column_count(st);
+  out += '{';
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ',';
+    const char* name = sqlite3_column_name(st, i);
+    append_json_string(out, name ? name : "");
+    out += ':';
+    switch (sqlite3_column_type(st, i)) {
+      case SQLITE_INTEGER:
+        append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
+        break;
+      case SQLITE_FLOAT:
+        append_json_number(out, sqlite3_column_double(st, i));
+        break;
+      case SQLITE_TEXT: {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        append_json_string(out, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+        break;
+      }
+      case SQLITE_BLOB: {
+        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+        auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+        out += '[';
+        for (std::size_t k = 0; k < size; ++k) {
+          if (k) out += ',';
+          append_json_number(out, static_cast<std::int64_t>(p[k]));
+        }
+        out += ']';
+        break;
+      }
+      default:
+        out += "null";
+        break;
+    }
+  }
+  out += '}';
 }
 
 }  // namespace vespra::sql

@@ -25,6 +25,8 @@ class Statement {
   bool step();  // true when a row is ready
   void reset();
   OrderedJson row() const;
+  // Appends the current row as JSON object text keyed by column name, in column order.
+  void append_row_json(std::string& out) const;
   std::int64_t column_int(int index) const;
   bool readonly() const { return sqlite3_stmt_readonly(stmt_.get()) != 0; }
   sqlite3_stmt* get() const { return stmt_.get(); }

@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vespra {
+
+// Appends `text` as a JSON string literal, the way dump_json writes it: the short escapes for
+// quote, backslash and \b \f \n \r \t, \u00XX for other control characters, everything else as
+// UTF-8, and U+FFFD for every byte that does not begin a valid UTF-8 sequence. For answers too
+// large to build as JSON values first (a library of thousands of prompts).
+void append_json_string(std::string& out, std::string_view text);
+
+void append_json_number(std::string& out, std::int64_t value);
+void append_json_number(std::string& out, double value);  // null when not finite
+
+}  // namespace vespra

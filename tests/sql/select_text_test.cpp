@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "platform/json.h"
+#include "plugins/sql/connection.h"
+#include "sql/sql_test_support.h"
+
+namespace vespra::sql {
+namespace {
+
+// Rows written straight to text must read exactly like the same rows built as JSON values.
+TEST(SelectText, MatchesTheRowsBuiltAsValues) {
+  test::TempDir dir;
+  auto conn = Connection::open(dir.path() / "t.db");
+  ASSERT_TRUE(conn) << conn.error();
+  conn->exec("CREATE TABLE t (a, b, c, d, e)");
+  const std::vector<std::string> texts = {
+      "plain", "quote \" back \\ slash", "tab\tline\nfeed\r\b\f", std::string("nul\0in", 6), "\x01\x1f ctl",
+      "héllo 日本 😀", "cut \xE2\x82", "lone \xED\xA0\x80 surrogate", "\xC0\xAF overlong", "",
+  };
+  for (const auto& t : texts)
+    conn->execute("INSERT INTO t VALUES (?, ?, ?, ?, x'00ff10')",
+                  Json::array({t, 9007199254740993LL, 1.0 / 3.0, nullptr}));
+  conn->execute("INSERT INTO t VALUES (-5, 1e300, 0.1, 2.5, NULL)");
+  const OrderedJson built = conn->select("SELECT * FROM t");
+  const std::string text = conn->select_text("SELECT * FROM t");
+  EXPECT_EQ(text, dump_json(built));
+  EXPECT_EQ(conn->select_text("SELECT * FROM t WHERE 0"), "[]");
+}
+
+}  // namespace
+}  // namespace vespra::sql
