@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -38,9 +37,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   vespra::shell::WindowOptions options;
 #ifdef VESPRA_TEST_HOOKS
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
-  }
+  // The driver's switch is not part of the command line the application handles: a share link
+  // given beside it must still be the program's only argument.
+  options.automation = std::erase(args, std::string("--automation")) > 0;
   options.exit_after_paint = g_getenv("VESPRA_EXIT_AFTER_PAINT") != nullptr;
 #endif
   try {

@@ -1,6 +1,6 @@
 // Starts the application under WebKitWebDriver, one driver and one session per launch, through a
 // wrapper that records the application's pid, output and exit code.
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { execFile } from 'node:child_process';
@@ -122,6 +122,8 @@ export class App {
 export async function launchApp({ name = 'app', env = {}, args = [] } = {}) {
   const label = `${basename(process.argv[1] ?? 'e2e', '.mjs')}-${++launches}-${name}`;
   const record = join(outDir(), 'apps', label);
+  // An earlier run under the same $VESPRA_OUT left its exit code here, which would read as ours.
+  rmSync(record, { recursive: true, force: true });
   mkdirSync(record, { recursive: true });
   const fullEnv = { ...process.env, ...env, VESPRA_APP: appPath(), VESPRA_E2E_RECORD: record };
   const { driver, base } = await startDriver(record, fullEnv);
