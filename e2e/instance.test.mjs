@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
-import { launchApp, waitForPage } from './lib/app.mjs';
+import { appPath, launchApp, waitForPage } from './lib/app.mjs';
 import { sharePageBase } from './lib/build-config.mjs';
 import { runLaterStart } from './lib/direct-start.mjs';
 import { useApp } from './lib/fixture.mjs';
@@ -188,7 +188,7 @@ describe('a restart', () => {
       );
       const id = await findWindow(pid);
       assert.equal(app.exitCode(), null, 'the process ended');
-      assert.deepEqual(commandLine(pid), [process.env.VESPRA_APP, link]);
+      assert.deepEqual(commandLine(pid), [appPath(), link]);
       assert.deepEqual(await visibleWindows(), [id], 'one window, the new one');
 
       await hideWindow(id);

@@ -1,7 +1,7 @@
 // Starts the application under WebKitWebDriver, one driver and one session per launch, through a
 // wrapper that records the application's pid, output and exit code.
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { basename, dirname, join } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -22,11 +22,13 @@ export function outDir() {
   return out;
 }
 
-function appPath() {
+// The built application; a relative VESPRA_APP is taken from the runner's working folder, so
+// starts from other folders find it too.
+export function appPath() {
   const app = process.env.VESPRA_APP;
   if (!app || !existsSync(app))
     throw new Error(`VESPRA_APP must name the built application (got "${app ?? ''}").`);
-  return app;
+  return resolve(app);
 }
 
 const readText = (file) => (existsSync(file) ? readFileSync(file, 'utf8') : '');

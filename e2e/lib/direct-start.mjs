@@ -4,16 +4,11 @@
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { outDir } from './app.mjs';
+import { appPath, outDir } from './app.mjs';
 import { spawnGroup } from './processes.mjs';
 
 let starts = 0;
 
-function appPath() {
-  const app = process.env.VESPRA_APP;
-  if (!app) throw new Error('VESPRA_APP must name the built application.');
-  return app;
-}
 
 // Starts the program with `args`. `env` adds to (or, with undefined, removes from) the file's
 // environment. Returns { pid, exited, output, stop }: `exited` resolves to { code, signal }.
