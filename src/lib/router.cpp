@@ -4,8 +4,11 @@
 #include <string_view>
 
 #include "auth/auth_state.h"
+#include "lib/ai_improve_prompt.h"
 #include "lib/command_task.h"
+#include "lib/list_models.h"
 #include "lib/prompt_variables.h"
+#include "lib/run_prompt_multi.h"
 #include "lib/runs.h"
 #include "platform/keychain.h"
 #include "providers/custom_endpoints.h"
@@ -61,6 +64,12 @@ void cancel_sign_in(Invoke& call) {
 }
 
 // Task commands: the router moves the call into a task and returns at once.
+void run_prompt_multi(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    co_return co_await run_prompt_multi_command(app, a);
+  });
+}
+
 void secret_set(Invoke& call) {
   spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
     co_return co_await providers::secret_set(app.state<Keychain>(), a);
@@ -91,6 +100,18 @@ void custom_endpoint_status(Invoke& call) {
   });
 }
 
+void list_models(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    co_return co_await vespra::list_models(app.state<Keychain>(), a);
+  });
+}
+
+void ai_improve_prompt(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    co_return co_await vespra::ai_improve_prompt(app.state<Keychain>(), a);
+  });
+}
+
 struct Route {
   std::string_view name;
   void (*run)(Invoke&);
@@ -98,12 +119,15 @@ struct Route {
 
 // Task commands join this table as their bodies are built.
 constexpr std::array kRoutes = {
+    Route{"run_prompt_multi", run_prompt_multi},
     Route{"cancel_run", cancel_run},
     Route{"secret_set", secret_set},
     Route{"secret_status", secret_status},
     Route{"custom_endpoint_set", custom_endpoint_set},
     Route{"custom_endpoint_remove", custom_endpoint_remove},
     Route{"custom_endpoint_status", custom_endpoint_status},
+    Route{"list_models", list_models},
+    Route{"ai_improve_prompt", ai_improve_prompt},
     Route{"extract_prompt_variables", extract_variables},
     Route{"share_take_pending", share_take_pending},
     Route{"auth_cancel_sign_in", cancel_sign_in},

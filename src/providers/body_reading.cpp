@@ -1,0 +1,126 @@
+#include "providers/body_reading.h"
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/cancellation_state.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/system_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <memory>
+#include <utility>
+
+#include "providers/run_model.h"
+
+namespace vespra::providers {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = BodyEnd::Kind;
+
+// What the reader and its racers share; touched on the reading executor only. The signals live
+// here because a wait they cancelled clears its slot when it resumes, later; whatever they cancel
+// holds this until then.
+struct Control {
+  Control(asio::any_io_executor executor, async::WatchReceiver<bool> c, std::chrono::milliseconds limit)
+      : cancel(std::move(c)), read_limit(limit), timer(std::move(executor)) {}
+
+  // The first reason wins; the reader's wait in progress (or its next one) ends at once.
+  void stop(Kind why) {
+    if (stopped) return;
+    stopped = why;
+    reading.emit(asio::cancellation_type::terminal);
+  }
+
+  async::WatchReceiver<bool> cancel;
+  const std::chrono::milliseconds read_limit;
+  Clock::time_point deadline;  // of the wait in progress: its start plus the read limit
+  asio::steady_timer timer;
+  std::optional<Kind> stopped;  // cancelled, timeout, or failed for the task's own cancellation
+  asio::cancellation_signal reading;
+  asio::cancellation_signal watching;
+};
+
+// One timer for the whole body, re-armed to the deadline of the wait in progress whenever it
+// fires early: cheaper than a fresh timer per piece, and the same limit.
+void arm(const std::shared_ptr<Control>& control) {
+  control->timer.expires_at(control->deadline);
+  control->timer.async_wait([control](std::error_code ec) {
+    if (ec || control->stopped) return;
+    if (Clock::now() >= control->deadline) {
+      control->stop(Kind::timeout);
+    } else {
+      arm(control);
+    }
+  });
+}
+
+asio::awaitable<void> watch_stop(std::shared_ptr<Control> control) {
+  co_await wait_cancelled(control->cancel);
+  control->stop(Kind::cancelled);
+}
+
+asio::awaitable<BodyEnd> read_pieces(std::shared_ptr<Control> control, http::HttpResponse& response,
+                                     std::function<bool(std::string_view)>& on_piece) {
+  for (;;) {
+    control->deadline = Clock::now() + control->read_limit;
+    auto piece = co_await response.next_piece();  // a stop cancels it, which ends the transfer
+    if (!piece) co_return BodyEnd{Kind::failed, std::move(piece.error())};
+    if (!*piece) co_return BodyEnd{Kind::ended, std::nullopt};
+    if (on_piece(**piece)) co_return BodyEnd{Kind::enough, std::nullopt};
+  }
+}
+
+// The task's own cancellation (the runtime shutting down) reaches the reader through this.
+struct ForwardCancel {
+  std::shared_ptr<Control> control;
+  void operator()(asio::cancellation_type_t) {
+    if (!control->stopped) control->stopped = Kind::failed;
+    control->reading.emit(asio::cancellation_type::terminal);
+  }
+};
+
+// Ends the racers however the reading ends.
+struct Racers {
+  std::shared_ptr<Control> control;
+  asio::cancellation_slot forward;
+  ~Racers() {
+    forward.clear();
+    control->watching.emit(asio::cancellation_type::terminal);
+    control->timer.cancel();
+  }
+};
+
+}  // namespace
+
+asio::awaitable<BodyEnd> read_body(http::HttpResponse& response, async::WatchReceiver<bool> cancel,
+                                   std::chrono::milliseconds read_limit,
+                                   std::function<bool(std::string_view piece)> on_piece) {
+  auto executor = co_await asio::this_coro::executor;
+  auto control = std::make_shared<Control>(executor, std::move(cancel), read_limit);
+  asio::cancellation_state own = co_await asio::this_coro::cancellation_state;
+  Racers racers{control, own.slot()};
+  if (racers.forward.is_connected()) racers.forward.emplace<ForwardCancel>(ForwardCancel{control});
+
+  control->deadline = Clock::now() + read_limit;
+  arm(control);
+  asio::co_spawn(executor, watch_stop(control),
+                 asio::bind_cancellation_slot(control->watching.slot(), asio::detached));
+
+  auto reading = asio::co_spawn(executor, read_pieces(control, response, on_piece),
+                                asio::bind_cancellation_slot(control->reading.slot(), asio::use_awaitable));
+  try {
+    co_return co_await std::move(reading);
+  } catch (const asio::system_error& e) {
+    if (e.code() != asio::error::operation_aborted || !control->stopped || *control->stopped == Kind::failed)
+      throw;
+  }
+  co_return BodyEnd{*control->stopped, std::nullopt};
+}
+
+}  // namespace vespra::providers

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "runs/command_fixture.h"
+
+namespace vespra::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Many quiet runs at once, as the Evaluate view sends them: every result right, no deltas, and
+// no thread per model or per transfer.
+TEST_F(RunCommand, ManyQuietRunsAtOnce) {
+  constexpr int kRuns = 8;
+  constexpr int kModels = 50;
+  for (int m = 0; m < kModels; ++m) {
+    const std::string id = fmt::format("L{}", m);
+    script(id, streamed({"x-", id, "-y"}, 0ms, 0ms));
+  }
+  // Warm up what starts once per process: the transfer, proxy and credential-store threads, the bus.
+  auto warm = start_call(*app, "run_prompt_multi", {{"request", run_request("warm", {custom_model("runs-cmd", "L0")}, true)}});
+  ASSERT_TRUE(pump_until([&] { return warm->done(); }));
+  app->pump(100ms);
+  const std::size_t idle = thread_count();
+
+  std::vector<std::shared_ptr<PendingCall>> calls;
+  for (int r = 0; r < kRuns; ++r) {
+    Json models = Json::array();
+    for (int m = 0; m < kModels; ++m) models.push_back(custom_model("runs-cmd", fmt::format("L{}", m), fmt::format("r{}-m{}", r, m)));
+    calls.push_back(start_call(*app, "run_prompt_multi", {{"request", run_request(fmt::format("load-{}", r), models, true)}}));
+  }
+  std::size_t most = 0;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        most = std::max(most, thread_count());
+        return std::all_of(calls.begin(), calls.end(), [](const auto& c) { return c->done(); });
+      },
+      60s));
+  app->pump(100ms);
+
+  int correct = 0;
+  for (int r = 0; r < kRuns; ++r) {
+    ASSERT_TRUE(*calls[r]->ok) << calls[r]->json;
+    const auto output = calls[r]->value();
+    ASSERT_EQ(output["results"].size(), static_cast<std::size_t>(kModels));
+    for (int m = 0; m < kModels; ++m) {
+      const auto& result = output["results"][m];
+      correct += result["key"] == fmt::format("r{}-m{}", r, m) && result["output"] == fmt::format("x-L{}-y", m) &&
+                 result["finish"] == "stop" && result["error"].is_null() && result["output_tokens"] == 3;
+    }
+  }
+  EXPECT_EQ(correct, kRuns * kModels);
+  EXPECT_EQ(events->count("model-delta"), 0u);
+  EXPECT_EQ(events->count("model-result"), static_cast<std::size_t>(kRuns * kModels + 1));
+  EXPECT_EQ(most, idle);
+  EXPECT_EQ(registered_runs(), 0u);
+}
+
+// Closing the application with runs in flight ends their models and transfers within the
+// runtime's deadline, and the page's call is answered: refused when the command itself was
+// cancelled first, else with "Run failed" for each model the runtime cancelled.
+TEST_F(RunCommand, ShutdownEndsRunsInFlight) {
+  auto gate = std::make_shared<fakes::Gate>();
+  script("head", held_head(gate));
+  script("body", held_after(sse_text("partial"), gate, kSseDone));
+  auto call = start_call(*app, "run_prompt_multi",
+                         {{"request", run_request("r-exit", {custom_model("runs-cmd", "head"), custom_model("runs-cmd", "body")})}});
+  ASSERT_TRUE(pump_until([&] { return fake.requests().size() == 2 && !events->of("model-delta", "r-exit").empty(); }));
+
+  EXPECT_TRUE(app->app().runtime().shutdown(std::chrono::seconds(3)));
+  EXPECT_TRUE(fake.wait_for_abandoned(2, 5s));
+  ASSERT_TRUE(pump_until([&] { return call->done(); }, 5s));
+  if (*call->ok) {
+    for (const auto& r : call->value()["results"])
+      EXPECT_EQ(r["error"], fmt::format("Run failed: the task of model \"{}\" was cancelled", r["key"].get<std::string>()));
+  }
+  EXPECT_TRUE(events->of("model-result", "r-exit").empty());
+  gate->open();
+}
+
+}  // namespace
+}  // namespace vespra::testing
