@@ -3,13 +3,9 @@
 // The page clock is coarse (WebKit rounds performance.now() to 1 ms), so per-call figures come
 // from batches of 20 calls and whole-loop totals; single-call times are printed as measured.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
-import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchApp, waitForPage } from '../e2e/lib/app.mjs';
-import { freshHome } from '../e2e/lib/fresh-home.mjs';
-import { startSessionBus } from '../e2e/lib/session-bus.mjs';
-import { startXvfb } from '../e2e/lib/xvfb.mjs';
+import { median, withBenchApp } from './lib/bench-app.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.VESPRA_APP ||= join(root, 'build', 'src', 'vespra');
@@ -57,26 +53,10 @@ function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
 }
-const median = (values) => {
-  const s = [...values].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const ms = (v) => `${v.toFixed(3)} ms`;
 
 async function main() {
-  mkdirSync(process.env.VESPRA_OUT, { recursive: true });
-  const out = process.env.VESPRA_OUT;
-  const xvfb = process.env.DISPLAY ? null : await startXvfb(join(out, 'ipc-xvfb.log'));
-  if (xvfb) process.env.DISPLAY = xvfb.display;
-  const bus = await startSessionBus(join(out, 'ipc-dbus.log'));
-  const home = freshHome('vespra-bench-');
-  let app;
-  try {
-    app = await launchApp({
-      name: 'ipc-bench',
-      env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' },
-    });
-    await waitForPage(app.session);
+  await withBenchApp('ipc', async (app) => {
     await app.session.setTimeouts({ script: 300_000 });
     const r = await app.session.executeAsync(PAGE_SCRIPT, CALLS, BATCH);
     if (r.error) throw new Error(r.error);
@@ -92,12 +72,7 @@ async function main() {
       `  concurrent: whole batch ${ms(r.concurrentTotal)} = ${ms(r.concurrentTotal / CALLS)} per call; ` +
         `time from call to answer median ${ms(median(r.latency))}, p99 ${ms(quantile(r.latency, 0.99))}`,
     );
-  } finally {
-    await app?.quit().catch(() => {});
-    home.remove();
-    await bus.stop();
-    await xvfb?.stop();
-  }
+  });
 }
 
 main().catch((e) => {

@@ -2,14 +2,10 @@
 // in the real web view (query, command channel, reply parse and row decoding), after inserting
 // them one statement at a time through the page's insertPrompt, as an import does.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
-import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { launchApp, waitForPage } from '../e2e/lib/app.mjs';
-import { freshHome } from '../e2e/lib/fresh-home.mjs';
+import { median, withBenchApp } from './lib/bench-app.mjs';
 import { waitForLibraryLoad } from '../e2e/lib/in-page.mjs';
-import { startSessionBus } from '../e2e/lib/session-bus.mjs';
-import { startXvfb } from '../e2e/lib/xvfb.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.VESPRA_APP ||= join(root, 'build', 'src', 'vespra');
@@ -80,26 +76,10 @@ async function timeSelect() {
   done({ insertMs, sizes: [long, short] });
 })().catch((e) => done({ error: String(e && e.message || e) }));`;
 
-const median = (values) => {
-  const s = [...values].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const ms = (v) => `${v.toFixed(1)} ms`;
 
 async function main() {
-  const out = process.env.VESPRA_OUT;
-  mkdirSync(out, { recursive: true });
-  const xvfb = process.env.DISPLAY ? null : await startXvfb(join(out, 'select-xvfb.log'));
-  if (xvfb) process.env.DISPLAY = xvfb.display;
-  const bus = await startSessionBus(join(out, 'select-dbus.log'));
-  const home = freshHome('vespra-bench-');
-  let app;
-  try {
-    app = await launchApp({
-      name: 'select-bench',
-      env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' },
-    });
-    await waitForPage(app.session);
+  await withBenchApp('select', async (app) => {
     await waitForLibraryLoad(app.session); // the five examples are in before the timing starts
     await app.session.setTimeouts({ script: 600_000 });
     // Longer than the client's usual limit on one WebDriver request.
@@ -130,12 +110,7 @@ async function main() {
           `JSON.parse of the reply ${ms(median(size.parse))}`,
       );
     }
-  } finally {
-    await app?.quit().catch(() => {});
-    home.remove();
-    await bus.stop();
-    await xvfb?.stop();
-  }
+  });
 }
 
 main().catch((e) => {
