@@ -37,7 +37,8 @@ constexpr double kTargetMedianMs = 0.2;
 
 const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
 const std::string kPiece = "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n";
-const std::string kEnd = "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+const std::string kEnd =
+    "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
 
 // A listening socket on 127.0.0.1, port 0; closed on destruction.
 struct Listener {
@@ -72,13 +73,16 @@ struct Connection {
     // The body follows the head; its bytes are not needed, and the answer ends the connection.
   }
   void send(const std::string& bytes) const {
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("write");
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      throw std::runtime_error("write");
   }
   void end() const { shutdown(fd, SHUT_WR); }
   ~Connection() { close(fd); }
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Figures {
   double median, p99, max;
@@ -167,8 +171,11 @@ int main() {
   const Figures t = figures(task);
   const Figures b = figures(bare);
   const bool pass = t.median <= kTargetMedianMs;
-  fmt::print("run_delta_latency: {} pieces, written -> \"model-delta\" emitted: median {:.3f} ms (target <= {:.1f} ms), "
-             "p99 {:.3f} ms, max {:.3f} ms; bare transfer, written -> piece read: median {:.3f} ms, p99 {:.3f} ms {}\n",
-             task.size(), t.median, kTargetMedianMs, t.p99, t.max, b.median, b.p99, pass ? "PASS" : "FAIL");
+  fmt::print(
+      "run_delta_latency: {} pieces, written -> \"model-delta\" emitted: median {:.3f} ms (target <= {:.1f} "
+      "ms), "
+      "p99 {:.3f} ms, max {:.3f} ms; bare transfer, written -> piece read: median {:.3f} ms, p99 {:.3f} ms "
+      "{}\n",
+      task.size(), t.median, kTargetMedianMs, t.p99, t.max, b.median, b.p99, pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

@@ -1,14 +1,15 @@
-// Runs from the page of the real window, against a fake OpenAI-format endpoint on 127.0.0.1 that
-// the page reaches as a custom endpoint (its record and key read from the Secret Service on every
-// model, as in use):
+// Runs from the page of the real window, against fakes on 127.0.0.1:
 //  - throughput: 1,000 quiet one-model run_prompt_multi calls, 8 in flight, the fake answering at
-//    once. Target: at least 300 calls/s.
+//    once. Target: at least 300 calls/s. Measured twice: for an Ollama model (nothing to read from
+//    the credential store) and for a custom endpoint, whose record and key are read from the
+//    Secret Service for every model, as in use.
 //  - added latency to the page: the fake writes one piece more than 50 ms after the request; time
 //    from that write to the page's "model-delta" handler (both clocks are the machine's; the
 //    page's counts in whole milliseconds, so the figures are coarse).
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and runs itself again
 // inside a private D-Bus session with an unlocked keyring.
 import { spawn } from 'node:child_process';
+import http from 'node:http';
 import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -35,11 +36,11 @@ gdbus wait --session --timeout 10 org.freedesktop.secrets || exit 1
 exec "$@"`;
 
 const THROUGHPUT = `
-const [calls, inFlight, warmUp, model, done] = arguments;
+const [calls, inFlight, warmUp, model, ollamaUrl, done] = arguments;
 const ipc = window.webkit.messageHandlers.ipc;
 let failures = 0, first = null;
 const run = async (i) => {
-  const request = { run_id: 'tp-' + i, prompt_text: 'Go', variables: {}, models: [model], quiet: true };
+  const request = { run_id: 'tp-' + i, prompt_text: 'Go', variables: {}, models: [model], quiet: true, ollama_url: ollamaUrl };
   const envelope = JSON.parse(await ipc.postMessage({ cmd: 'run_prompt_multi', args: { request } }));
   if (!envelope.ok || envelope.value.results[0].output !== 'instant' || envelope.value.results[0].error !== null) {
     failures++;
@@ -85,6 +86,25 @@ window.__vespraIpc.dispatch = (batch) => {
   done({ seen });
 })().catch((e) => done({ error: String(e) }));`;
 
+// Ollama's chat lines, answered at once.
+async function startOllamaFake() {
+  const server = http.createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      res.writeHead(200, { 'Content-Type': 'application/x-ndjson' });
+      res.end('{"message":{"content":"instant"},"done":false}\n{"message":{"content":""},"done":true,"done_reason":"stop"}\n');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((r) => {
+      server.closeAllConnections();
+      server.close(r);
+    }),
+  };
+}
+
 function quantile(values, q) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
@@ -92,12 +112,12 @@ function quantile(values, q) {
 const ms = (v) => `${v.toFixed(2)} ms`;
 
 async function inner() {
-  const out = process.env.VESPRA_OUT;
   const fake = await startSseFake((id) =>
     id.startsWith('lat-')
       ? [{ delayMs: 60, text: 'late' }, { finish: ['stop', 1, 1] }]
       : [{ text: 'instant' }, { finish: ['stop', 1, 1] }],
   );
+  const ollama = await startOllamaFake();
   let app;
   try {
     app = await launchApp({ name: 'run-page-bench', env: { NO_AT_BRIDGE: '1' } });
@@ -106,15 +126,23 @@ async function inner() {
     await invoke(app.session, 'custom_endpoint_set', { id: 'bench', name: 'Fake', baseUrl: fake.origin, apiKey: 'k' });
     const model = { id: 'instant', name: 'Instant', provider: 'custom', endpoint_id: 'bench' };
 
-    const tp = await app.session.executeAsync(THROUGHPUT, CALLS, IN_FLIGHT, WARM_UP, model);
-    if (tp.error) throw new Error(tp.error);
-    const rate = (CALLS / tp.ms) * 1000;
-    const ok = tp.failures === 0 && rate >= TARGET_CALLS_PER_S;
-    console.log(
-      `run_page throughput: ${CALLS} quiet one-model runs, ${IN_FLIGHT} in flight, in ${ms(tp.ms)} = ` +
-        `${rate.toFixed(0)} calls/s (target >= ${TARGET_CALLS_PER_S}), ${tp.failures} failed${tp.first ? ` (first: ${tp.first})` : ''} ` +
-        `${ok ? 'PASS' : 'FAIL'}`,
-    );
+    let ok = true;
+    const kinds = [
+      ['an Ollama model', { id: 'instant', name: 'Instant', provider: 'ollama' }, ollama.origin],
+      ['a custom endpoint (record read from the Secret Service per model)', model, null],
+    ];
+    for (const [what, m, ollamaUrl] of kinds) {
+      const tp = await app.session.executeAsync(THROUGHPUT, CALLS, IN_FLIGHT, WARM_UP, m, ollamaUrl);
+      if (tp.error) throw new Error(tp.error);
+      const rate = (CALLS / tp.ms) * 1000;
+      const pass = tp.failures === 0 && rate >= TARGET_CALLS_PER_S;
+      ok &&= pass;
+      console.log(
+        `run_page throughput, ${what}: ${CALLS} quiet one-model runs, ${IN_FLIGHT} in flight, in ${ms(tp.ms)} = ` +
+          `${rate.toFixed(0)} calls/s (target >= ${TARGET_CALLS_PER_S}), ${tp.failures} failed` +
+          `${tp.first ? ` (first: ${tp.first})` : ''} ${pass ? 'PASS' : 'FAIL'}`,
+      );
+    }
 
     const lat = await app.session.executeAsync(LATENCY, LATENCY_RUNS, model);
     if (lat.error) throw new Error(lat.error);
@@ -129,7 +157,7 @@ async function inner() {
   } finally {
     await app?.quit().catch(() => {});
     await fake.close();
-    mkdirSync(out, { recursive: true });
+    await ollama.close();
   }
 }
 

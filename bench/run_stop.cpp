@@ -64,7 +64,9 @@ Clock::time_point serve_one(int listener, std::promise<void>& streaming) {
   return Clock::now();
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 }  // namespace
 
@@ -74,7 +76,8 @@ int main() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof address;
-  if (bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener.fd, 16) != 0 ||
+  if (bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener.fd, 16) != 0 ||
       getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &len) != 0) {
     fmt::print(stderr, "cannot listen on 127.0.0.1\n");
     return 1;
@@ -118,9 +121,10 @@ int main() {
   std::sort(samples.begin(), samples.end());
   const double p99 = samples[samples.size() * 99 / 100];
   const bool pass = p99 <= kTargetP99Ms && cancelled == kSamples;
-  fmt::print("run_stop: {} stops ({} ended \"cancelled\"), cancel_run -> the fake sees the close: median {:.3f} ms, "
-             "p99 {:.3f} ms (target <= {:.0f} ms), max {:.3f} ms {}\n",
-             samples.size(), cancelled, samples[samples.size() / 2], p99, kTargetP99Ms, samples.back(),
-             pass ? "PASS" : "FAIL");
+  fmt::print(
+      "run_stop: {} stops ({} ended \"cancelled\"), cancel_run -> the fake sees the close: median {:.3f} ms, "
+      "p99 {:.3f} ms (target <= {:.0f} ms), max {:.3f} ms {}\n",
+      samples.size(), cancelled, samples[samples.size() / 2], p99, kTargetP99Ms, samples.back(),
+      pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

@@ -97,7 +97,8 @@ struct ModelJob {
   ModelJob(ModelConfig m, async::WatchReceiver<bool> c, std::shared_ptr<TaskResult> r)
       : model(std::move(m)), cancel(std::move(c)), result(std::move(r)) {}
   ~ModelJob() {
-    result->set(failed_result(model, std::make_exception_ptr(asio::system_error(asio::error::operation_aborted))));
+    result->set(
+        failed_result(model, std::make_exception_ptr(asio::system_error(asio::error::operation_aborted))));
   }
   ModelJob(const ModelJob&) = delete;
   ModelJob& operator=(const ModelJob&) = delete;

@@ -32,7 +32,7 @@ struct Control {
 
   // The first reason wins; the reader's wait in progress (or its next one) ends at once.
   void stop(Kind why) {
-    if (stopped) return;
+    if (stopped || task_cancelled) return;
     stopped = why;
     reading.emit(asio::cancellation_type::terminal);
   }
@@ -41,7 +41,8 @@ struct Control {
   const std::chrono::milliseconds read_limit;
   Clock::time_point deadline;  // of the wait in progress: its start plus the read limit
   asio::steady_timer timer;
-  std::optional<Kind> stopped;  // cancelled, timeout, or failed for the task's own cancellation
+  std::optional<Kind> stopped;  // cancelled or timeout
+  bool task_cancelled = false;  // the reading task itself was cancelled
   asio::cancellation_signal reading;
   asio::cancellation_signal watching;
 };
@@ -68,6 +69,9 @@ asio::awaitable<void> watch_stop(std::shared_ptr<Control> control) {
 asio::awaitable<BodyEnd> read_pieces(std::shared_ptr<Control> control, http::HttpResponse& response,
                                      std::function<bool(std::string_view)>& on_piece) {
   for (;;) {
+    // A stop that came before this reader was listening (it shares the executor, so never while
+    // the reader runs) ends it here.
+    if (control->stopped || control->task_cancelled) throw asio::system_error(asio::error::operation_aborted);
     control->deadline = Clock::now() + control->read_limit;
     auto piece = co_await response.next_piece();  // a stop cancels it, which ends the transfer
     if (!piece) co_return BodyEnd{Kind::failed, std::move(piece.error())};
@@ -80,7 +84,7 @@ asio::awaitable<BodyEnd> read_pieces(std::shared_ptr<Control> control, http::Htt
 struct ForwardCancel {
   std::shared_ptr<Control> control;
   void operator()(asio::cancellation_type_t) {
-    if (!control->stopped) control->stopped = Kind::failed;
+    control->task_cancelled = true;
     control->reading.emit(asio::cancellation_type::terminal);
   }
 };
@@ -117,8 +121,7 @@ asio::awaitable<BodyEnd> read_body(http::HttpResponse& response, async::WatchRec
   try {
     co_return co_await std::move(reading);
   } catch (const asio::system_error& e) {
-    if (e.code() != asio::error::operation_aborted || !control->stopped || *control->stopped == Kind::failed)
-      throw;
+    if (e.code() != asio::error::operation_aborted || !control->stopped || control->task_cancelled) throw;
   }
   co_return BodyEnd{*control->stopped, std::nullopt};
 }

@@ -72,8 +72,8 @@ asio::awaitable<StreamOutcome> ask_model(const RunShared& run, const ModelConfig
 
   // Awaitables are built outside the co_await expressions (g++ 12, see external.h).
   http::HttpRequest request = chat_http_request(*chat);
-  auto sending =
-      wait_cancelled(cancel) || run.client.send(std::move(request)) || async::sleep_for(connection.first_answer_limit);
+  auto sending = wait_cancelled(cancel) || run.client.send(std::move(request)) ||
+                 async::sleep_for(connection.first_answer_limit);
   auto head = co_await std::move(sending);
   if (head.index() == 0) co_return cancelled_before_answer();
   if (head.index() == 2) co_return failed(first_answer_timeout_message(connection));
@@ -106,7 +106,8 @@ asio::awaitable<StreamOutcome> ask_model(const RunShared& run, const ModelConfig
     case BodyEnd::Kind::timeout:
       co_return failed_while_reading(reader, read_timeout_message(connection));
     case BodyEnd::Kind::failed:
-      co_return failed_while_reading(reader, transport_error_message(connection, transport_error(*end.error)));
+      co_return failed_while_reading(reader,
+                                     transport_error_message(connection, transport_error(*end.error)));
   }
   co_return std::move(reader).finish();
 }

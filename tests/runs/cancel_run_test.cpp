@@ -147,8 +147,8 @@ TEST_F(CancelRun, AStopDuringStartUpIsHonoured) {
   std::promise<bool> registered_when_started;
   auto started = registered_when_started.get_future();
   auto resolve = [&, inner = providers::keychain_resolver(keychain())](
-                     const providers::ModelConfig& m,
-                     const std::optional<std::string>& ollama) -> asio::awaitable<std::expected<providers::ProviderConnection, std::string>> {
+                     const providers::ModelConfig& m, const std::optional<std::string>& ollama)
+      -> asio::awaitable<std::expected<providers::ProviderConnection, std::string>> {
     {
       std::lock_guard lock(runs().mu);
       registered_when_started.set_value(runs().runs.contains("r-start"));
@@ -186,9 +186,11 @@ TEST_F(CancelRun, ADuplicateRunIdReplacesTheEntry) {
   auto gate = std::make_shared<Gate>();
   script("first", held_after(sse_text("1"), gate, sse_finish("stop") + kSseDone));
   script("second", held_after(sse_text("2"), gate, sse_finish("stop") + kSseDone));
-  auto first = start_call(*app, "run_prompt_multi", {{"request", run_request("r-dup", {custom_model("runs-cmd", "first", "k")})}});
+  auto first = start_call(*app, "run_prompt_multi",
+                          {{"request", run_request("r-dup", {custom_model("runs-cmd", "first", "k")})}});
   ASSERT_TRUE(pump_until([&] { return fake.requests().size() == 1; }));
-  auto second = start_call(*app, "run_prompt_multi", {{"request", run_request("r-dup", {custom_model("runs-cmd", "second", "k")})}});
+  auto second = start_call(*app, "run_prompt_multi",
+                           {{"request", run_request("r-dup", {custom_model("runs-cmd", "second", "k")})}});
   ASSERT_TRUE(pump_until([&] { return fake.requests().size() == 2; }));
   {
     std::lock_guard lock(runs().mu);

@@ -16,7 +16,8 @@ namespace vespra::testing {
 
 // One model's answer: the first piece 60 ms after the request (so its first line goes out at
 // once), then a hold that only the test releases, then the rest.
-inline std::function<fakes::FakeResponse()> held_after(std::string first_piece, std::shared_ptr<fakes::Gate> gate, std::string rest) {
+inline std::function<fakes::FakeResponse()> held_after(std::string first_piece,
+                                                       std::shared_ptr<fakes::Gate> gate, std::string rest) {
   return [first_piece, gate, rest] {
     auto r = sse_answer();
     r.piece(first_piece, std::chrono::milliseconds(60));
@@ -76,12 +77,14 @@ class RunCommand : public ::testing::Test {
 
   // A run's answer, checked against the events: one "model-result" per model equal to its entry of
   // `results`, after every delta of that model, the deltas concatenating to its output.
-  OrderedJson finished_output(const std::shared_ptr<PendingCall>& call, const std::string& run_id, bool quiet = false) {
+  OrderedJson finished_output(const std::shared_ptr<PendingCall>& call, const std::string& run_id,
+                              bool quiet = false) {
     EXPECT_TRUE(pump_until([&] { return call->done(); }));
     EXPECT_TRUE(call->ok.value_or(false)) << call->json;
     if (!call->ok.value_or(false)) return OrderedJson();
     OrderedJson output = call->value();
-    pump_until([&] { return events->of("model-result", run_id).size() >= output["results"].size(); }, std::chrono::seconds(5));
+    pump_until([&] { return events->of("model-result", run_id).size() >= output["results"].size(); },
+               std::chrono::seconds(5));
     std::map<std::string, int> entries;
     for (const auto& r : output["results"]) ++entries[r["key"].get<std::string>()];
     for (const auto& r : output["results"]) {

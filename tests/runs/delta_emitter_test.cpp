@@ -34,7 +34,9 @@ TEST(DeltaEmitter, SendsAtMostOneDeltaPer50Ms) {
        {{60ms, "a"}, {70ms, "b"}, {90ms, "c"}, {110ms, "d"}, {111ms, "e"}},
        false,
        {"a", "bcd", "e"}},
-      {"a long silence does not send held text without a piece", {{60ms, "a"}, {61ms, "b"}, {5s, "c"}}, false,
+      {"a long silence does not send held text without a piece",
+       {{60ms, "a"}, {61ms, "b"}, {5s, "c"}},
+       false,
        {"a", "bc"}},
       {"pieces every 50 ms each go alone", {{50ms, "a"}, {100ms, "b"}, {150ms, "c"}}, false, {"a", "b", "c"}},
       {"no pieces, no delta", {}, false, {}},
@@ -44,8 +46,8 @@ TEST(DeltaEmitter, SendsAtMostOneDeltaPer50Ms) {
     const Clock::time_point resolved{10s};
     Clock::time_point now = resolved;
     std::vector<std::string> sent;
-    DeltaEmitter deltas(c.quiet, [&](std::string text) { sent.push_back(std::move(text)); },
-                        [&] { return now; });
+    DeltaEmitter deltas(
+        c.quiet, [&](std::string text) { sent.push_back(std::move(text)); }, [&] { return now; });
     deltas.start();
     for (const auto& p : c.pieces) {
       now = resolved + p.at;
@@ -61,7 +63,8 @@ TEST(DeltaEmitter, SendsAtMostOneDeltaPer50Ms) {
 TEST(DeltaEmitter, FlushSendsPendingTextOnce) {
   Clock::time_point now{};
   std::vector<std::string> sent;
-  DeltaEmitter deltas(false, [&](std::string text) { sent.push_back(std::move(text)); }, [&] { return now; });
+  DeltaEmitter deltas(
+      false, [&](std::string text) { sent.push_back(std::move(text)); }, [&] { return now; });
   deltas.flush();
   deltas.start();
   deltas.add("x");

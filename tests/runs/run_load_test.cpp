@@ -23,7 +23,8 @@ TEST_F(RunCommand, ManyQuietRunsAtOnce) {
     script(id, streamed({"x-", id, "-y"}, 0ms, 0ms));
   }
   // Warm up what starts once per process: the transfer, proxy and credential-store threads, the bus.
-  auto warm = start_call(*app, "run_prompt_multi", {{"request", run_request("warm", {custom_model("runs-cmd", "L0")}, true)}});
+  auto warm = start_call(*app, "run_prompt_multi",
+                         {{"request", run_request("warm", {custom_model("runs-cmd", "L0")}, true)}});
   ASSERT_TRUE(pump_until([&] { return warm->done(); }));
   app->pump(100ms);
   const std::size_t idle = thread_count();
@@ -31,8 +32,10 @@ TEST_F(RunCommand, ManyQuietRunsAtOnce) {
   std::vector<std::shared_ptr<PendingCall>> calls;
   for (int r = 0; r < kRuns; ++r) {
     Json models = Json::array();
-    for (int m = 0; m < kModels; ++m) models.push_back(custom_model("runs-cmd", fmt::format("L{}", m), fmt::format("r{}-m{}", r, m)));
-    calls.push_back(start_call(*app, "run_prompt_multi", {{"request", run_request(fmt::format("load-{}", r), models, true)}}));
+    for (int m = 0; m < kModels; ++m)
+      models.push_back(custom_model("runs-cmd", fmt::format("L{}", m), fmt::format("r{}-m{}", r, m)));
+    calls.push_back(start_call(*app, "run_prompt_multi",
+                               {{"request", run_request(fmt::format("load-{}", r), models, true)}}));
   }
   std::size_t most = 0;
   ASSERT_TRUE(pump_until(
@@ -50,8 +53,9 @@ TEST_F(RunCommand, ManyQuietRunsAtOnce) {
     ASSERT_EQ(output["results"].size(), static_cast<std::size_t>(kModels));
     for (int m = 0; m < kModels; ++m) {
       const auto& result = output["results"][m];
-      correct += result["key"] == fmt::format("r{}-m{}", r, m) && result["output"] == fmt::format("x-L{}-y", m) &&
-                 result["finish"] == "stop" && result["error"].is_null() && result["output_tokens"] == 3;
+      correct += result["key"] == fmt::format("r{}-m{}", r, m) &&
+                 result["output"] == fmt::format("x-L{}-y", m) && result["finish"] == "stop" &&
+                 result["error"].is_null() && result["output_tokens"] == 3;
     }
   }
   EXPECT_EQ(correct, kRuns * kModels);
@@ -69,15 +73,18 @@ TEST_F(RunCommand, ShutdownEndsRunsInFlight) {
   script("head", held_head(gate));
   script("body", held_after(sse_text("partial"), gate, kSseDone));
   auto call = start_call(*app, "run_prompt_multi",
-                         {{"request", run_request("r-exit", {custom_model("runs-cmd", "head"), custom_model("runs-cmd", "body")})}});
-  ASSERT_TRUE(pump_until([&] { return fake.requests().size() == 2 && !events->of("model-delta", "r-exit").empty(); }));
+                         {{"request", run_request("r-exit", {custom_model("runs-cmd", "head"),
+                                                             custom_model("runs-cmd", "body")})}});
+  ASSERT_TRUE(pump_until(
+      [&] { return fake.requests().size() == 2 && !events->of("model-delta", "r-exit").empty(); }));
 
   EXPECT_TRUE(app->app().runtime().shutdown(std::chrono::seconds(3)));
   EXPECT_TRUE(fake.wait_for_abandoned(2, 5s));
   ASSERT_TRUE(pump_until([&] { return call->done(); }, 5s));
   if (*call->ok) {
     for (const auto& r : call->value()["results"])
-      EXPECT_EQ(r["error"], fmt::format("Run failed: the task of model \"{}\" was cancelled", r["key"].get<std::string>()));
+      EXPECT_EQ(r["error"], fmt::format("Run failed: the task of model \"{}\" was cancelled",
+                                        r["key"].get<std::string>()));
   }
   EXPECT_TRUE(events->of("model-result", "r-exit").empty());
   gate->open();

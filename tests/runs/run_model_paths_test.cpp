@@ -90,7 +90,8 @@ class RunModelPaths : public ::testing::Test {
   }
   void TearDown() override {
     if (testing::has_session_bus())
-      testing::clear_entries(keychain, {"custom_endpoint:runs-path", "custom_endpoint:runs-dead", "gemini_api_key"});
+      testing::clear_entries(keychain,
+                             {"custom_endpoint:runs-path", "custom_endpoint:runs-dead", "gemini_api_key"});
   }
 
   Keychain keychain;
@@ -106,7 +107,8 @@ TEST_F(RunModelPaths, EveryPathEndsInOneResult) {
       return r;
     };
   };
-  const std::string full = sse_text("Hel") + sse_text("lo") + sse_finish("stop") + sse_usage(12, 34) + testing::kSseDone;
+  const std::string full =
+      sse_text("Hel") + sse_text("lo") + sse_finish("stop") + sse_usage(12, 34) + testing::kSseDone;
   const std::vector<PathCase> cases = {
       {.path = "provider not resolved",
        .model = testing::custom_model("runs-gone", "m"),
@@ -120,21 +122,23 @@ TEST_F(RunModelPaths, EveryPathEndsInOneResult) {
        .asked = false},
       {.path = "cancelled while sending",
        .model = testing::custom_model("runs-path", "m"),
-       .answer = [held] {
-         auto r = sse_answer();
-         r.head_gate = held;
-         return r;
-       },
+       .answer =
+           [held] {
+             auto r = sse_answer();
+             r.head_gate = held;
+             return r;
+           },
        .act = Act::cancel_when_asked,
        .finish = "cancelled",
        .connection_cut = true},
       {.path = "first-answer limit passed",
        .model = testing::custom_model("runs-path", "m"),
-       .answer = [held] {
-         auto r = sse_answer();
-         r.head_gate = held;
-         return r;
-       },
+       .answer =
+           [held] {
+             auto r = sse_answer();
+             r.head_gate = held;
+             return r;
+           },
        .first_answer = 200ms,
        .error = "Fake did not answer within 200 ms",
        .connection_cut = true},
@@ -145,7 +149,8 @@ TEST_F(RunModelPaths, EveryPathEndsInOneResult) {
        .asked = false},
       {.path = "non-success status",
        .model = testing::custom_model("runs-path", "m"),
-       .answer = [] { return FakeResponse::text(401, R"({"error":{"message":"bad key"}})", "application/json"); },
+       .answer =
+           [] { return FakeResponse::text(401, R"({"error":{"message":"bad key"}})", "application/json"); },
        .error = "Fake rejected the API key (401). Check it in Settings: bad key"},
       {.path = "cancelled while reading",
        // "Hel" goes out at once (60 ms after resolution), "lo" is held with the finish reason
@@ -222,8 +227,8 @@ TEST_F(RunModelPaths, EveryPathEndsInOneResult) {
     run->emit = [emitted](std::string_view e, const OrderedJson& p) { emitted->push(e, p); };
     // The only seam: the connection's limits.
     run->resolve = [inner = keychain_resolver(keychain), first = c.first_answer, read = c.read](
-                       const ModelConfig& m,
-                       const std::optional<std::string>& ollama) -> asio::awaitable<std::expected<ProviderConnection, std::string>> {
+                       const ModelConfig& m, const std::optional<std::string>& ollama)
+        -> asio::awaitable<std::expected<ProviderConnection, std::string>> {
       auto resolved = co_await inner(m, ollama);
       if (resolved) {
         resolved->first_answer_limit = first;
@@ -257,7 +262,8 @@ TEST_F(RunModelPaths, EveryPathEndsInOneResult) {
     OrderedJson got = to_json(result);
     EXPECT_EQ(result.key, model->id);  // no key in the entry: the id serves
     EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(got["finish"], c.finish.is_null() ? OrderedJson(nullptr) : OrderedJson(c.finish.get<std::string>()));
+    EXPECT_EQ(got["finish"],
+              c.finish.is_null() ? OrderedJson(nullptr) : OrderedJson(c.finish.get<std::string>()));
     if (c.error.empty()) {
       EXPECT_FALSE(result.error.has_value()) << *result.error;
     } else if (c.error.back() == '*') {

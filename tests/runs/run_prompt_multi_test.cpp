@@ -31,7 +31,8 @@ TEST_F(RunCommand, ResultsComeInRequestOrderWhateverOrderTheModelsFinish) {
   OrderedJson output = finished_output(call, "r-order");
 
   // Written compact, keys in their fixed order.
-  EXPECT_TRUE(call->json.starts_with(R"({"filled_prompt":"Say hello","results":[{"key":"k1","model_id":"m1",)"))
+  EXPECT_TRUE(
+      call->json.starts_with(R"({"filled_prompt":"Say hello","results":[{"key":"k1","model_id":"m1",)"))
       << call->json;
   EXPECT_EQ(keys_of(events->of("model-result", "r-order")), (std::vector<std::string>{"k3", "k2", "k1"}));
   ASSERT_EQ(output["results"].size(), 3u);
@@ -64,8 +65,11 @@ TEST_F(RunCommand, QuietRunsAndEmptyModelLists) {
   EXPECT_EQ(events->of("model-result", "r-quiet").size(), 1u);
 
   auto empty = start_call(*app, "run_prompt_multi",
-                          {{"request", {{"run_id", "r-empty"}, {"prompt_text", "{{a}}{{b}}"},
-                                        {"variables", {{"a", "1"}}}, {"models", Json::array()}}}});
+                          {{"request",
+                            {{"run_id", "r-empty"},
+                             {"prompt_text", "{{a}}{{b}}"},
+                             {"variables", {{"a", "1"}}},
+                             {"models", Json::array()}}}});
   ASSERT_TRUE(pump_until([&] { return empty->done(); }));
   EXPECT_EQ(empty->json, R"({"filled_prompt":"1{{b}}","results":[]})");
   app->pump(50ms);
@@ -104,11 +108,12 @@ TEST_F(RunCommand, RefusedRequestsStartNothing) {
 TEST_F(RunCommand, EachModelFailsOnItsOwn) {
   script("ok", streamed({"fine"}, 0ms));
   script("down", [] { return fakes::FakeResponse::text(503, "<html>busy</html>", "text/html"); });
-  auto call = start_call(*app, "run_prompt_multi",
-                         {{"request", run_request("r-fail", {custom_model("runs-cmd", "down"),
-                                                             custom_model("runs-gone", "nowhere"),
-                                                             {{"id", "x"}, {"name", "X"}, {"provider", "mystery"}},
-                                                             custom_model("runs-cmd", "ok")})}});
+  auto call =
+      start_call(*app, "run_prompt_multi",
+                 {{"request", run_request("r-fail", {custom_model("runs-cmd", "down"),
+                                                     custom_model("runs-gone", "nowhere"),
+                                                     {{"id", "x"}, {"name", "X"}, {"provider", "mystery"}},
+                                                     custom_model("runs-cmd", "ok")})}});
   OrderedJson output = finished_output(call, "r-fail");
   ASSERT_EQ(output["results"].size(), 4u);
   EXPECT_EQ(output["results"][0]["error"], "Fake is having problems (503)");
@@ -134,9 +139,10 @@ TEST_F(RunCommand, ATaskThatThrowsFailsOnlyItsModel) {
   ASSERT_EQ(output["results"].size(), 2u);
   const auto& bad = output["results"][0];
   EXPECT_EQ(bad["error"], "Run failed: the task of model \"k-bad\" failed: injected failure");
-  EXPECT_EQ(dump_json(bad), R"({"key":"k-bad","model_id":"bad","model_name":"Model bad","provider":"custom",)"
-                            R"("output":"","tokens_used":0,"input_tokens":null,"output_tokens":null,"latency_ms":0,)"
-                            R"("finish":null,"error":"Run failed: the task of model \"k-bad\" failed: injected failure"})");
+  EXPECT_EQ(dump_json(bad),
+            R"({"key":"k-bad","model_id":"bad","model_name":"Model bad","provider":"custom",)"
+            R"("output":"","tokens_used":0,"input_tokens":null,"output_tokens":null,"latency_ms":0,)"
+            R"("finish":null,"error":"Run failed: the task of model \"k-bad\" failed: injected failure"})");
   EXPECT_EQ(output["results"][1]["output"], "fine");
   EXPECT_EQ(keys_of(events->of("model-result", "r-throw")), std::vector<std::string>{"k-ok"});
   EXPECT_TRUE(events->of("model-delta", "r-throw").size() == 1u);

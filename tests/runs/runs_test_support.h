@@ -30,7 +30,9 @@ namespace vespra::testing {
 using namespace std::chrono_literals;
 
 // "data:" lines of chat completion chunks: a text piece, a finish reason, the usage counts.
-inline std::string sse_chunk(const Json& chunk) { return "data: " + dump_json(chunk) + "\n\n"; }
+inline std::string sse_chunk(const Json& chunk) {
+  return "data: " + dump_json(chunk) + "\n\n";
+}
 inline std::string sse_text(const std::string& text) {
   Json choice = {{"delta", {{"content", text}}}};
   return sse_chunk(Json{{"choices", Json::array({choice})}});
@@ -56,19 +58,22 @@ inline fakes::FakeResponse sse_answer() {
 // The model id the fake was asked for.
 inline std::string asked_model(const fakes::RecordedRequest& request) {
   auto body = Json::parse(request.body, nullptr, false);
-  return body.is_object() && body.contains("model") && body["model"].is_string() ? body["model"].get<std::string>()
-                                                                                 : std::string();
+  return body.is_object() && body.contains("model") && body["model"].is_string()
+             ? body["model"].get<std::string>()
+             : std::string();
 }
 
 // Stores a custom endpoint named `name` at `base_url` in the Secret Service.
 inline void save_endpoint(Keychain& keychain, const std::string& id, const std::string& name,
                           const std::string& base_url) {
-  auto saved = await_sync(providers::save_custom_endpoint(keychain, id, name, base_url, std::string("sk-test")));
+  auto saved =
+      await_sync(providers::save_custom_endpoint(keychain, id, name, base_url, std::string("sk-test")));
   ASSERT_TRUE(saved.has_value()) << saved.error();
 }
 
 // A model entry of the page for a custom endpoint.
-inline Json custom_model(const std::string& endpoint, const std::string& id, std::optional<std::string> key = {}) {
+inline Json custom_model(const std::string& endpoint, const std::string& id,
+                         std::optional<std::string> key = {}) {
   Json m = {{"id", id}, {"name", "Model " + id}, {"provider", "custom"}, {"endpoint_id", endpoint}};
   m["key"] = key ? Json(*key) : Json(nullptr);
   return m;
