@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { hostExecutable, setupHost } from '../test/host';
+import { samplePrompt } from './testRows';
 import {
   bumpPromptUse,
   deleteFolderRehoming,
@@ -18,27 +19,11 @@ import {
   updateFolderParent,
   updatePrompt,
   type FolderRow,
-  type PromptRow,
 } from '.';
 
 // Tests of one file share one library and run in order; each uses its own ids.
 
-function prompt(id: string, patch: Partial<PromptRow> = {}): PromptRow {
-  return {
-    id,
-    title: `Title ${id}`,
-    content: `Content ${id}`,
-    folder_id: null,
-    tags: [],
-    description: '',
-    is_favorite: false,
-    use_count: 0,
-    last_used_at: null,
-    created_at: '2026-02-01T10:00:00.000Z',
-    updated_at: '2026-02-01T10:00:00.000Z',
-    ...patch,
-  };
-}
+const prompt = samplePrompt;
 
 function folder(id: string, name: string, parent_id: string | null = null): FolderRow {
   return { id, name, parent_id, created_at: '2026-02-01T10:00:00.000Z' };

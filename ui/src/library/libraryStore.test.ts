@@ -11,6 +11,7 @@ import {
   type SqlValue,
 } from '../db';
 import { hostExecutable, setupHost } from '../test/host';
+import { samplePrompt } from '../db/testRows';
 import { useLibraryStore, type ImportPlan, type LibraryState, type ViewFilter } from './libraryStore';
 
 // One library for the whole file; every test makes its own rows and ids.
@@ -30,21 +31,7 @@ let counter = 0;
 const uid = (label: string) => `${label}-${++counter}-${Math.random().toString(36).slice(2, 8)}`;
 
 function prompt(patch: Partial<PromptRow> = {}): PromptRow {
-  const id = patch.id ?? uid('p');
-  return {
-    id,
-    title: `Title ${id}`,
-    content: `Content ${id}`,
-    folder_id: null,
-    tags: [],
-    description: '',
-    is_favorite: false,
-    use_count: 0,
-    last_used_at: null,
-    created_at: '2026-02-01T10:00:00.000Z',
-    updated_at: '2026-02-01T10:00:00.000Z',
-    ...patch,
-  };
+  return samplePrompt(patch.id ?? uid('p'), patch);
 }
 
 function folder(name: string, parent_id: string | null = null): FolderRow {
