@@ -34,17 +34,21 @@ describe('the first start on an empty profile', () => {
   const ctx = useApp({ name: 'first-start' });
 
   it('shows the sidebar: the brand, five pages with their shortcuts and the Search button', async () => {
-    const sidebar = await ctx.app.session.execute(`
-      const nav = document.querySelector('nav.sidebar');
-      return {
-        brand: nav.querySelector('.sidebar-brand').textContent,
-        items: [...nav.querySelectorAll('.sidebar-nav button')].map((b) => ({
-          text: b.textContent, title: b.title, current: b.getAttribute('aria-current'),
-        })),
-        search: [...nav.querySelectorAll('.sidebar-search')].map((b) => ({
-          text: b.textContent, title: b.title, key: b.querySelector('kbd')?.textContent,
-        })),
-      };`);
+    // "/" becomes "/library" by a redirect React applies after its first render; wait for it.
+    const sidebar = await waitFor(async () => {
+      const read = await ctx.app.session.execute(`
+        const nav = document.querySelector('nav.sidebar');
+        return {
+          brand: nav.querySelector('.sidebar-brand').textContent,
+          items: [...nav.querySelectorAll('.sidebar-nav button')].map((b) => ({
+            text: b.textContent, title: b.title, current: b.getAttribute('aria-current'),
+          })),
+          search: [...nav.querySelectorAll('.sidebar-search')].map((b) => ({
+            text: b.textContent, title: b.title, key: b.querySelector('kbd')?.textContent,
+          })),
+        };`);
+      return read.items.some((item) => item.current) && read;
+    }, { what: 'a current page in the sidebar' });
     assert.equal(sidebar.brand, '◈Vespra');
     assert.deepEqual(sidebar.items, [
       { text: '◈Library', title: 'Library (Ctrl+1)', current: 'page' },

@@ -134,8 +134,9 @@ export class Session {
     ]);
     return this.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
   }
-  async screenshot() {
-    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+  // A page that is not painting can keep WebKit's answer waiting for a long time.
+  async screenshot({ timeoutMs = 10_000 } = {}) {
+    return Buffer.from(await this.call('GET', '/screenshot', undefined, { timeoutMs }), 'base64');
   }
   windowRect() {
     return this.call('GET', '/window/rect');
