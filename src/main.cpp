@@ -9,6 +9,7 @@
 #include "lib/startup.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/own_env.h"
 #include "shell/page_assets.h"
 
 namespace {
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   std::set_terminate(on_terminate);
   g_set_prgname("com.holvik.vespra");
   vespra::shell::App::mark_main_thread();
+  // The page is drawn without GPU compositing, so WebKit's DMA-BUF renderer is never used; probing
+  // for it costs about 100 ms of every start. Set before any thread exists.
+  vespra::shell::set_own_env("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   std::vector<std::string> args(argv, argv + argc);
   vespra::shell::WindowOptions options;
 #ifdef VESPRA_TEST_HOOKS

@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/args.h"
 #include "shell/context.h"
+#include "shell/own_env.h"
 
 namespace vespra::plugins::opener {
 
@@ -83,8 +84,12 @@ Launcher default_launcher() {
       return "cannot write the opener log";
     }
 #endif
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    for (const auto& name : shell::own_env_names()) g_app_launch_context_unsetenv(launch, name.c_str());
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+    const bool opened = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
+    g_object_unref(launch);
+    if (opened) return {};
     std::string text = error ? error->message : "the address could not be opened";
     if (error) g_error_free(error);
     return text;

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "shell/app.h"
+#include "shell/own_env.h"
 
 namespace vespra::plugins::process {
 
@@ -26,8 +28,10 @@ class ProcessPlugin final : public shell::Module {
     std::vector<char*> argv;
     for (auto& a : app.args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_storage;
+    std::vector<char*> envp = shell::user_environment(env_storage);
     std::fflush(nullptr);
-    execv("/proc/self/exe", argv.data());
+    execve("/proc/self/exe", argv.data(), envp.data());
     call.responder.reject(fmt::format("Could not restart Vespra: {}", std::strerror(errno)));
     return true;
   }
