@@ -27,7 +27,8 @@ asio::awaitable<void> bench(sql::SqlitePool& pool) {
   const std::string insert =
       "INSERT INTO prompts (id, title, content, folder_id, tags_json, description, is_favorite, use_count, "
       "last_used_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  const std::string body(600, 'x');
+  std::string body;
+  while (body.size() < 1000) body += "Summarize the {{text}} for {{audience}}; keep \"names\" exact. Überprüfe.\n";
   auto start = Clock::now();
   for (int i = 0; i < kPrompts; ++i) {
     char id[37];
@@ -54,6 +55,12 @@ asio::awaitable<void> bench(sql::SqlitePool& pool) {
       "created_at, updated_at FROM prompts ORDER BY updated_at DESC");
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   std::printf("select: %zu rows in %.1f ms\n", rows.size(), ms);
+
+  // What the page's select gets: the rows written straight to JSON text.
+  start = Clock::now();
+  std::string text = co_await pool.select_text("SELECT * FROM prompts ORDER BY updated_at DESC");
+  ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::printf("select as text: %.1f MB in %.1f ms\n", text.size() / 1e6, ms);
 }
 
 }  // namespace

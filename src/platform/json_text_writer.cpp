@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "platform/json.h"
 
@@ -45,30 +47,51 @@ Sequence utf8_sequence(std::string_view s, std::size_t i) {
   return {k, k == need};
 }
 
+// True when one of the eight bytes of `x` is a control character, '"', '\\' or not ASCII.
+bool needs_care(std::uint64_t x) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t below_space = (x - ones * 0x20) & ~x & highs;
+  return (below_space | has_zero(x ^ (ones * '"')) | has_zero(x ^ (ones * '\\')) | (x & highs)) != 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
   out += '"';
+  const char* p = s.data();
+  const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    // Copy the longest run that needs no escape in one go.
+  while (i < n) {
+    // Copy the longest run that needs no escape in one go: plain ASCII eight bytes at a time, and
+    // valid UTF-8 sequences as they are.
     std::size_t run = i;
-    while (run < s.size()) {
-      const unsigned char c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++run;
+    while (run < n) {
+      if (run + 8 <= n) {
+        std::uint64_t word;
+        std::memcpy(&word, p + run, 8);
+        if (!needs_care(word)) {
+          run += 8;
+          continue;
+        }
+      }
+      const unsigned char c = static_cast<unsigned char>(p[run]);
+      if (c < 0x80) {
+        if (c < 0x20 || c == '"' || c == '\\') break;
+        ++run;
+        continue;
+      }
+      const Sequence seq = utf8_sequence(s, run);
+      if (!seq.valid) break;
+      run += seq.length;
     }
-    out.append(s, i, run - i);
+    out.append(p + i, run - i);
     i = run;
-    if (i >= s.size()) break;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (i >= n) break;
+    const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c >= 0x80) {
-      const Sequence seq = utf8_sequence(s, i);
-      if (seq.valid)
-        out.append(s, i, seq.length);
-      else
-        out += "\xEF\xBF\xBD";
-      i += seq.length;
+      out += "\xEF\xBF\xBD";  // every sequence left here is invalid
+      i += utf8_sequence(s, i).length;
       continue;
     }
     switch (c) {
