@@ -11,6 +11,8 @@
 #include "platform/async/sleep.h"
 #include "platform/errors.h"
 #include "platform/unicode.h"
+#include "platform/async/watch.h"
+#include "providers/body_reading.h"
 #include "providers/catalogue.h"
 #include "providers/errors.h"
 #include "providers/provider_client.h"
@@ -39,33 +41,26 @@ std::string transport_failure(const ProviderConnection& connection, const http::
   return providers::transport_error_message(connection, providers::transport_error(error));
 }
 
-// The error body is read within one read limit; a failed or slow read counts as no body.
-asio::awaitable<std::string> status_failure(http::HttpResponse& response,
-                                            const ProviderConnection& connection) {
-  auto read = response.read_body(providers::kMaxErrorBodyBytes);
-  auto limit = async::sleep_for(connection.read_limit);
-  auto body = co_await (std::move(read) || std::move(limit));
-  std::string bytes;
-  if (auto* got = std::get_if<0>(&body); got != nullptr && got->has_value()) bytes = std::move((*got)->bytes);
-  co_return providers::http_status_message(connection.provider_name, response.status(), bytes);
-}
-
 asio::awaitable<StreamOutcome> read_stream(http::HttpResponse& response,
                                            const ProviderConnection& connection) {
   providers::StreamReader reader(connection);
   const auto no_events = [](std::string_view) {};
-  for (;;) {
-    auto next = response.next_piece();
-    auto limit = async::sleep_for(connection.read_limit);
-    auto got = co_await (std::move(next) || std::move(limit));
-    if (got.index() == 1) co_return cut_short(reader.state(), providers::read_timeout_message(connection));
-    auto& piece = std::get<0>(got);
-    if (!piece) co_return cut_short(reader.state(), transport_failure(connection, piece.error()));
-    if (!piece->has_value()) {
+  auto on_piece = [&reader, &no_events](std::string_view piece) { return reader.feed(piece, no_events); };
+  // Nothing stops an improvement but its own cancellation: this flag is never set.
+  auto stop = async::make_watch(false);
+  auto reading = providers::read_body(response, std::move(stop.rx), connection.read_limit, on_piece);
+  const providers::BodyEnd end = co_await std::move(reading);
+  switch (end.kind) {
+    case providers::BodyEnd::Kind::ended:
       reader.end(no_events);
       break;
-    }
-    if (reader.feed(**piece, no_events)) break;
+    case providers::BodyEnd::Kind::enough:
+      break;
+    case providers::BodyEnd::Kind::cancelled:
+    case providers::BodyEnd::Kind::timeout:
+      co_return cut_short(reader.state(), providers::read_timeout_message(connection));
+    case providers::BodyEnd::Kind::failed:
+      co_return cut_short(reader.state(), transport_failure(connection, *end.error));
   }
   co_return std::move(reader).finish();
 }
@@ -87,7 +82,10 @@ asio::awaitable<StreamOutcome> ask_model(const http::HttpClient& client, const P
   if (!result) co_return failed(transport_failure(connection, result.error()));
   http::HttpResponse response = std::move(*result);
   const int status = response.status();
-  if (status < 200 || status > 299) co_return failed(co_await status_failure(response, connection));
+  if (status < 200 || status > 299) {
+    auto explaining = providers::status_failure(response, connection);
+    co_return failed(co_await std::move(explaining));
+  }
   co_return co_await read_stream(response, connection);
 }
 

@@ -7,13 +7,17 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/system_error.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <memory>
 #include <utility>
+#include <variant>
 
+#include "platform/async/sleep.h"
+#include "providers/errors.h"
 #include "providers/run_model.h"
 
 namespace vespra::providers {
@@ -124,6 +128,16 @@ asio::awaitable<BodyEnd> read_body(http::HttpResponse& response, async::WatchRec
     if (e.code() != asio::error::operation_aborted || !control->stopped || control->task_cancelled) throw;
   }
   co_return BodyEnd{*control->stopped, std::nullopt};
+}
+
+asio::awaitable<std::string> status_failure(http::HttpResponse& response, const ProviderConnection& connection) {
+  using namespace asio::experimental::awaitable_operators;
+  // Awaitables are built outside the co_await expression (g++ 12, see external.h).
+  auto reading = response.read_body(kMaxErrorBodyBytes) || async::sleep_for(connection.read_limit);
+  auto read = co_await std::move(reading);
+  std::string body;
+  if (auto* got = std::get_if<0>(&read); got != nullptr && got->has_value()) body = std::move((*got)->bytes);
+  co_return http_status_message(connection.provider_name, response.status(), body);
 }
 
 }  // namespace vespra::providers

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/async/watch.h"
 #include "platform/http/response.h"
 #include "platform/http/transfer_error.h"
+#include "providers/connection.h"
 
 namespace vespra::providers {
 
@@ -32,5 +34,9 @@ struct BodyEnd {
 asio::awaitable<BodyEnd> read_body(http::HttpResponse& response, async::WatchReceiver<bool> cancel,
                                    std::chrono::milliseconds read_limit,
                                    std::function<bool(std::string_view piece)> on_piece);
+
+// The sentence for an answer whose status is not a success, with its body when that arrives within
+// one read limit (a failed or slow read counts as none). A stop does not cut this read short.
+asio::awaitable<std::string> status_failure(http::HttpResponse& response, const ProviderConnection& connection);
 
 }  // namespace vespra::providers

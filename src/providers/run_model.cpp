@@ -82,13 +82,9 @@ asio::awaitable<StreamOutcome> ask_model(const RunShared& run, const ModelConfig
   http::HttpResponse response = std::move(*sent);
 
   if (const int status = response.status(); status < 200 || status > 299) {
-    // The explanation is read whether or not the model is stopped meanwhile; a failed or late read
-    // leaves the sentence without it.
-    auto reading = response.read_body(kMaxErrorBodyBytes) || async::sleep_for(connection.read_limit);
-    auto read = co_await std::move(reading);
-    std::string body;
-    if (read.index() == 0 && std::get<0>(read)) body = std::move(std::get<0>(read)->bytes);
-    co_return failed(http_status_message(connection.provider_name, status, body));
+    // The explanation is read whether or not the model is stopped meanwhile.
+    auto explaining = status_failure(response, connection);
+    co_return failed(co_await std::move(explaining));
   }
 
   auto on_text = [&deltas](std::string_view text) { deltas.add(text); };
