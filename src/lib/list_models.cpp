@@ -10,7 +10,7 @@
 #include "providers/improve.h"
 #include "providers/provider_client.h"
 #include "providers/requests.h"
-#include "providers/utf8.h"
+#include "platform/utf8.h"
 
 namespace vespra {
 namespace {

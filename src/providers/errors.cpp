@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/unicode.h"
-#include "providers/utf8.h"
+#include "platform/utf8.h"
 
 namespace vespra::providers {
 namespace {

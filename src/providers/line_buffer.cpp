@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "providers/utf8.h"
+#include "platform/utf8.h"
 
 namespace vespra::providers {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "build_config.h"
-#include "providers/utf8.h"
+#include "platform/utf8.h"
 
 namespace vespra {
 

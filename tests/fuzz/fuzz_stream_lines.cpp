@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "providers/line_buffer.h"
-#include "providers/utf8.h"
+#include "platform/utf8.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "providers/stream.h"
-#include "providers/utf8.h"
+#include "platform/utf8.h"
 
 namespace {
 

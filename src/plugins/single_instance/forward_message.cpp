@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "providers/utf8.h"
+#include "platform/utf8.h"
 
 namespace vespra::plugins::single_instance {
 
