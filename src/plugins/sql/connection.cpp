@@ -25,6 +25,9 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     // In WAL mode NORMAL never corrupts the file; it only skips the sync on each commit, which
     // bounds how fast single-statement writes from the page can go.
     c.exec("PRAGMA synchronous = NORMAL");
+    // The library's largest read sorts every prompt; with SQLite's 2 MB default its sorter spills
+    // to a temporary file (about a fifth of that read's time for 10,000 prompts).
+    c.exec("PRAGMA cache_size = -16384");
     if (mode.empty() || mode[0].value("journal_mode", "") != "wal")
       return std::unexpected(
           fmt::format("The database {} could not be switched to WAL mode.", file.string()));
