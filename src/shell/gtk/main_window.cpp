@@ -85,6 +85,10 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   // Forms, lists and streamed text need no GPU compositing; without it the window paints about
   // 200 ms sooner and never comes up blank on a machine whose GL driver is broken.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Until the page's first frame the view shows this instead of a white flash: the page's own
+  // background (--bg in ui/src/styles/base.css).
+  const GdkRGBA page_background{0x12 / 255.0, 0x11 / 255.0, 0x18 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &page_background);
 #ifdef VESPRA_TEST_HOOKS
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -100,6 +104,11 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
   if (wc.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   set_window_icon(GTK_WINDOW(window_));
+  // The same for the window itself, which shows before the view has drawn anything.
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "window { background-color: #121118; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
