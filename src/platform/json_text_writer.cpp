@@ -7,45 +7,11 @@
 #include <cstring>
 
 #include "platform/json.h"
+#include "platform/utf8.h"
 
 namespace vespra {
 
 namespace {
-
-// The UTF-8 sequence at s[i]: its length and whether it is valid. An invalid one covers the
-// longest start of a valid sequence (at least one byte), so each becomes one U+FFFD.
-struct Sequence {
-  std::size_t length;
-  bool valid;
-};
-
-Sequence utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return {1, true};
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 3;
-    if (c == 0xE0) lo = 0xA0;  // no overlong forms
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return {1, false};
-  }
-  std::size_t k = 1;
-  for (; k < need && i + k < s.size(); ++k) {
-    const unsigned char x = b(i + k);
-    const bool ok = k == 1 ? (x >= lo && x <= hi) : (x & 0xC0) == 0x80;
-    if (!ok) break;
-  }
-  return {k, k == need};
-}
 
 // True when one of the eight bytes of `x` is a control character, '"', '\\' or not ASCII.
 bool needs_care(std::uint64_t x) {
@@ -81,7 +47,7 @@ void append_json_string(std::string& out, std::string_view s) {
         ++run;
         continue;
       }
-      const Sequence seq = utf8_sequence(s, run);
+      const utf8::Sequence seq = utf8::sequence_at(s.substr(run));
       if (!seq.valid) break;
       run += seq.length;
     }
@@ -91,7 +57,7 @@ void append_json_string(std::string& out, std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c >= 0x80) {
       out += "\xEF\xBF\xBD";  // every sequence left here is invalid
-      i += utf8_sequence(s, i).length;
+      i += utf8::sequence_at(s.substr(i)).length;
       continue;
     }
     switch (c) {

@@ -8,39 +8,6 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence at `p`, or 0 when it is not one; `bad` is then how many bytes
-// form the maximal invalid subpart (at least 1), which one replacement character stands for.
-std::size_t sequence_at(const unsigned char* p, std::size_t avail, std::size_t& bad) {
-  const unsigned char b0 = p[0];
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    bad = 1;
-    return 0;
-  }
-  std::size_t i = 1;
-  for (; i < need; ++i) {
-    if (i >= avail) break;
-    const unsigned char b = p[i];
-    const bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    if (!ok) break;
-  }
-  if (i == need) return need;
-  bad = i;
-  return 0;
-}
-
 bool all_ascii8(const unsigned char* p) {
   std::uint64_t w;
   std::memcpy(&w, p, 8);
@@ -52,6 +19,34 @@ bool is_continuation(char b) {
 }
 
 }  // namespace
+
+Sequence sequence_at(std::string_view bytes) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return {1, true};
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return {1, false};
+  }
+  std::size_t k = 1;
+  for (; k < need && k < bytes.size(); ++k) {
+    const unsigned char x = b(k);
+    const bool ok = k == 1 ? (x >= lo && x <= hi) : (x & 0xC0) == 0x80;
+    if (!ok) break;
+  }
+  return {k, k == need};
+}
 
 std::size_t valid_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -66,10 +61,9 @@ std::size_t valid_prefix(std::string_view bytes) {
       ++i;
       continue;
     }
-    std::size_t bad = 0;
-    const std::size_t len = sequence_at(p + i, n - i, bad);
-    if (len == 0) return i;
-    i += len;
+    const Sequence seq = sequence_at(bytes.substr(i));
+    if (!seq.valid) return i;
+    i += seq.length;
   }
   return n;
 }
@@ -79,10 +73,8 @@ void append_lossy(std::string& out, std::string_view bytes) {
     const std::size_t ok = valid_prefix(bytes);
     out.append(bytes.data(), ok);
     if (ok == bytes.size()) return;
-    std::size_t bad = 1;
-    sequence_at(reinterpret_cast<const unsigned char*>(bytes.data()) + ok, bytes.size() - ok, bad);
     out.append(kReplacement, 3);
-    bytes.remove_prefix(ok + bad);
+    bytes.remove_prefix(ok + sequence_at(bytes.substr(ok)).length);
   }
 }
 

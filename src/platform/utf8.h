@@ -8,6 +8,15 @@
 // UTF-8 helpers for text that arrives from the network as bytes.
 namespace vespra::utf8 {
 
+// The UTF-8 sequence at the start of `bytes` (not empty): its length and whether it is
+// well-formed. An ill-formed one covers its maximal invalid subpart (at least one byte), which one
+// U+FFFD stands for, the way browsers and most decoders count them.
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
+Sequence sequence_at(std::string_view bytes);
+
 // Length of the valid UTF-8 prefix of `bytes` (its full size when all of it is valid).
 std::size_t valid_prefix(std::string_view bytes);
 inline bool is_valid(std::string_view bytes) {
