@@ -53,7 +53,8 @@ async function timeSelect() {
     const t0 = performance.now();
     const list = await libraryDb.selectPrompts();
     const t1 = performance.now();
-    const answer = await ipc.postMessage({ cmd: 'plugin:sql|select', args: { db: 'sqlite:vespra.db', query, values: [] } });
+    let answer = await ipc.postMessage({ cmd: 'plugin:sql|select', args: { db: 'sqlite:vespra.db', query, values: [] } });
+    if (answer instanceof ArrayBuffer) answer = new TextDecoder().decode(answer);
     const t2 = performance.now();
     JSON.parse(answer);
     const t3 = performance.now();

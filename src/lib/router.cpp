@@ -52,7 +52,7 @@ void extract_variables(Invoke& call) {
 void share_take_pending(Invoke& call) {
   answer_inline(call, [](shell::App& app, const ArgReader&) {
     auto share = take_pending_share(app.state<ShareState>());
-    return share ? to_json(*share) : Json(nullptr);
+    return share ? to_json(*share) : OrderedJson(nullptr);
   });
 }
 

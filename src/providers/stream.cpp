@@ -1,6 +1,7 @@
 #include "providers/stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -46,6 +47,12 @@ std::optional<std::uint32_t> token_count(const Json* v) {
     const auto n = v->get<std::int64_t>();
     if (n < 0) return std::nullopt;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(n), kMaxCount));
+  }
+  // An integer past 2^64 - 1 reaches us as a floating-point number; it is still a count.
+  if (v->is_number_float()) {
+    const double d = v->get<double>();
+    if (d >= 18446744073709551616.0 && std::isfinite(d) && d == std::floor(d))
+      return static_cast<std::uint32_t>(kMaxCount);
   }
   return std::nullopt;
 }

@@ -19,8 +19,11 @@ bool is_ascii_alnum(char c) {
 
 }  // namespace
 
-Json to_json(const PendingShare& share) {
-  return Json{{"slug", share.slug}, {"fork", share.fork}};
+OrderedJson to_json(const PendingShare& share) {
+  OrderedJson j = OrderedJson::object();
+  j["slug"] = share.slug;
+  j["fork"] = share.fork;
+  return j;
 }
 
 std::string share_page_prefix() {

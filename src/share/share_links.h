@@ -21,7 +21,7 @@ struct PendingShare {
 };
 
 // {"slug": ..., "fork": ...}: the "open-share" payload and the answer of share_take_pending.
-Json to_json(const PendingShare& share);
+OrderedJson to_json(const PendingShare& share);  // {"slug", "fork"} in that order
 
 // The https prefix of share pages: the compiled-in share page origin followed by "/p/".
 std::string share_page_prefix();

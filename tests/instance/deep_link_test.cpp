@@ -26,6 +26,10 @@ const std::vector<CliCase> kCliCases = {
     {{"vespra", "vespra://settings"}, Links{{"vespra://settings"}}},  // not a share link, still a link
     {{"vespra", "VESPRA://p/abcDEF1234"}, Links{{"vespra://p/abcDEF1234"}}},  // schemes are case-blind
     {{"vespra", " vespra://p/abcDEF1234\n"}, Links{{"vespra://p/abcDEF1234"}}},
+    // Escapes stay as written, a stray "%" included, as the argument scan reads the same text.
+    {{"vespra", "vespra://p/%41bcDEF1234"}, Links{{"vespra://p/%41bcDEF1234"}}},
+    {{"vespra", "vespra://p/abcDEF1234?%zz"}, Links{{"vespra://p/abcDEF1234?%zz"}}},
+    {{"vespra", "vespra://p/a b\xC3\xA9"}, Links{{"vespra://p/a%20b%C3%A9"}}},
     {{}, std::nullopt},
     {{"/usr/bin/vespra"}, std::nullopt},
     {{"vespra://p/abcDEF1234"}, std::nullopt},

@@ -39,6 +39,10 @@ TEST(SumTokenCounts, CountsOnlyNonNegativeIntegers) {
   EXPECT_EQ(sum_token_counts({&big, &ten}), 4294967295u);
   const Json zero = Json::parse("-0");
   EXPECT_EQ(sum_token_counts({&zero}), 0u);
+  // Integers past 2^64 - 1 are read as floating-point numbers; they are still counts.
+  const Json past_u64 = Json::parse("18446744073709551616"), much_more = Json::parse("1e30");
+  EXPECT_EQ(sum_token_counts({&past_u64}), 4294967295u);
+  EXPECT_EQ(sum_token_counts({&much_more, &ten}), 4294967295u);
 }
 
 TEST(ParseStreamEvent, AnswersThePieceAndAppendsIt) {

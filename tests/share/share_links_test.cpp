@@ -83,8 +83,9 @@ TEST(ShareLinks, AnExplicitPagePrefixReplacesTheCompiledOne) {
   EXPECT_EQ(parse_share_link(page("abcDEF1234"), "https://share.test/p/"), std::nullopt);
 }
 
+// The page reads the text: "slug" comes before "fork".
 TEST(ShareLinks, PendingShareAsJson) {
-  EXPECT_EQ(to_json(PendingShare{"abcDEF1234", true}), (Json{{"slug", "abcDEF1234"}, {"fork", true}}));
+  EXPECT_EQ(dump_json(to_json(PendingShare{"abcDEF1234", true})), R"({"slug":"abcDEF1234","fork":true})");
 }
 
 TEST(ShareState, TheFirstShareLinkOfAListBecomesPendingAndIsTakenOnce) {

@@ -4,15 +4,14 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
 namespace vespra::plugins::deep_link {
 
 namespace {
 
 struct UriUnref {
   void operator()(GUri* u) const { g_uri_unref(u); }
-};
-struct GFree {
-  void operator()(char* p) const { g_free(p); }
 };
 
 bool is_control_or_space(char c) {
@@ -31,13 +30,26 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   // GUri stops at an embedded NUL; such text is no URL.
   if (cleaned.find('\0') != std::string::npos) return std::nullopt;
 
-  std::unique_ptr<GUri, UriUnref> uri(
-      g_uri_parse(cleaned.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS), nullptr));
+  // GUri only decides whether this is an absolute URL and reads its scheme: its own text form
+  // decodes escapes ("%41" becomes "A") and, unless relaxed, refuses a stray "%", where a URL
+  // keeps both as written.
+  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(
+      cleaned.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED), nullptr));
   if (!uri) return std::nullopt;
-  std::unique_ptr<char, GFree> serialized(g_uri_to_string(uri.get()));
   const char* scheme = g_uri_get_scheme(uri.get());
-  if (!serialized || !scheme) return std::nullopt;
-  return ParsedUrl{serialized.get(), scheme};
+  if (!scheme) return std::nullopt;
+  const std::size_t scheme_end = cleaned.find(':');
+  if (scheme_end == std::string::npos) return std::nullopt;
+
+  std::string serialized = scheme;
+  for (char c : std::string_view(cleaned).substr(scheme_end)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b >= 0x7F)
+      serialized += fmt::format("%{:02X}", b);
+    else
+      serialized += c;
+  }
+  return ParsedUrl{std::move(serialized), scheme};
 }
 
 }  // namespace vespra::plugins::deep_link

@@ -12,8 +12,9 @@ struct ParsedUrl {
 };
 
 // Leading and trailing controls and spaces are dropped and tabs and line breaks removed, as URL
-// parsers in browsers do; the rest must be an absolute URL. Its serialized form lower-cases the
-// scheme and percent-encodes what a URL cannot hold. Nothing when the text is not a URL.
+// parsers in browsers do; the rest must be an absolute URL. Its text form lower-cases the scheme,
+// percent-encodes spaces, controls and bytes beyond ASCII, and keeps every escape as written.
+// Nothing when the text is not a URL.
 std::optional<ParsedUrl> parse_url(std::string_view text);
 
 }  // namespace vespra::plugins::deep_link
