@@ -12,7 +12,7 @@ import {
 } from '../db';
 import { hostExecutable, setupHost } from '../test/host';
 import { samplePrompt } from '../db/testRows';
-import { useLibraryStore, type ImportPlan, type LibraryState, type ViewFilter } from './libraryStore';
+import { useLibraryStore, type ImportPlan, type LibraryStore, type ViewFilter } from './libraryStore';
 
 // One library for the whole file; every test makes its own rows and ids.
 
@@ -23,7 +23,7 @@ const INITIAL = {
   searchQuery: '',
   view: { kind: 'all' },
   sort: 'updated',
-} satisfies Partial<LibraryState>;
+} satisfies Partial<LibraryStore>;
 
 const store = () => useLibraryStore.getState();
 
@@ -75,7 +75,7 @@ describe.skipIf(!hostExecutable())('LibraryStore against the real library', () =
     const work = folder('Work');
     beforeAll(() => insertFolder(work));
 
-    it.each<[string, ViewFilter, Parameters<LibraryState['create']>[0], Partial<PromptRow>]>([
+    it.each<[string, ViewFilter, Parameters<LibraryStore['create']>[0], Partial<PromptRow>]>([
       ['all', { kind: 'all' }, undefined, { folder_id: null, tags: [], is_favorite: false }],
       ['tag work', { kind: 'tag', tag: 'work' }, {}, { tags: ['work'], is_favorite: false }],
       ['favourites', { kind: 'favorites' }, {}, { is_favorite: true, tags: [] }],
@@ -177,7 +177,7 @@ describe.skipIf(!hostExecutable())('LibraryStore against the real library', () =
       const p = prompt();
       await given([], [p]);
       const sneaky = { title: undefined, id: 'other', use_count: 99 } as unknown as Parameters<
-        LibraryState['save']
+        LibraryStore['save']
       >[1];
       await store().save(p.id, sneaky);
       const row = await dbPrompt(p.id);
@@ -435,7 +435,7 @@ describe.skipIf(!hostExecutable())('LibraryStore against the real library', () =
       ['applyImport', () => store().applyImport({ folders: [], prompts: [prompt()], versions: [], skipped: 0 }), both],
     ])('%s replaces the lists it changes with new ones', async (_, action, changed) => {
       const before = store();
-      const seen: Array<[LibraryState, LibraryState]> = [];
+      const seen: Array<[LibraryStore, LibraryStore]> = [];
       const stop = useLibraryStore.subscribe((next, prev) => seen.push([next, prev]));
       await action();
       stop();

@@ -72,7 +72,7 @@ export type PromptChanges = Partial<
   Pick<PromptRow, 'title' | 'content' | 'folder_id' | 'description' | 'tags' | 'is_favorite'>
 >;
 
-export interface LibraryState {
+export interface LibraryStore {
   prompts: PromptRow[];
   folders: FolderRow[];
   selectedId: string | null;
@@ -157,7 +157,7 @@ function editableFields(changes: PromptChanges): PromptChanges {
   return fields as PromptChanges;
 }
 
-export const useLibraryStore = create<LibraryState>()((set, get) => ({
+export const useLibraryStore = create<LibraryStore>()((set, get) => ({
   prompts: [],
   folders: [],
   selectedId: null,
