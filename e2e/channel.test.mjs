@@ -42,6 +42,13 @@ describe('the command channel of the page', () => {
     }
   });
 
+  it('rejects a call whose command ended without answering', async () => {
+    // A test-build command that drops its answer on a worker thread.
+    await assert.rejects(invoke(ctx.app.session, 'test_unanswered'), {
+      message: 'Command test_unanswered ended without an answer',
+    });
+  });
+
   it('answers messages that are not plain calls', async () => {
     const cases = [
       [

@@ -1,6 +1,7 @@
 #include "lib/router.h"
 
 #include <array>
+#include <asio/post.hpp>
 #include <string_view>
 
 #include "auth/auth_state.h"
@@ -112,6 +113,15 @@ void ai_improve_prompt(Invoke& call) {
   });
 }
 
+#ifdef VESPRA_TEST_HOOKS
+// Test builds only: a task that ends without answering, so tests can see the page's call settle.
+void test_unanswered(Invoke& call) {
+  asio::post(call.app->runtime().context(), [dropped = std::move(call.responder)]() mutable {
+    shell::Responder gone = std::move(dropped);
+  });
+}
+#endif
+
 struct Route {
   std::string_view name;
   void (*run)(Invoke&);
@@ -131,6 +141,9 @@ constexpr std::array kRoutes = {
     Route{"extract_prompt_variables", extract_variables},
     Route{"share_take_pending", share_take_pending},
     Route{"auth_cancel_sign_in", cancel_sign_in},
+#ifdef VESPRA_TEST_HOOKS
+    Route{"test_unanswered", test_unanswered},
+#endif
 };
 
 }  // namespace
