@@ -53,8 +53,7 @@ async function timeSelect() {
     const t0 = performance.now();
     const list = await libraryDb.selectPrompts();
     const t1 = performance.now();
-    let answer = await ipc.postMessage({ cmd: 'plugin:sql|select', args: { db: 'sqlite:vespra.db', query, values: [] } });
-    if (answer instanceof ArrayBuffer) answer = new TextDecoder().decode(answer);
+    const answer = await ipc.postMessage({ cmd: 'plugin:sql|select', args: { db: 'sqlite:vespra.db', query, values: [] } });
     const t2 = performance.now();
     JSON.parse(answer);
     const t3 = performance.now();

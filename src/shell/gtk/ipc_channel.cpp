@@ -14,12 +14,6 @@ std::string envelope(bool ok, const std::string& json) {
 }
 
 void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-  if (getenv("XBUF") && text.size() >= 256 * 1024) {
-    auto* copy = new std::string(text);
-    GObjectPtr<JSCValue> buf(jsc_value_new_array_buffer(context, copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy));
-    webkit_script_message_reply_return_value(reply, buf.get());
-    return;
-  }
   GObjectPtr<JSCValue> v(jsc_value_new_string(context, text.c_str()));
   webkit_script_message_reply_return_value(reply, v.get());
 }

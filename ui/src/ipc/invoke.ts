@@ -8,7 +8,6 @@ function toMessage(cmd: string, args: InvokeArgs | undefined): IpcMessage {
 }
 
 function readEnvelope(cmd: string, reply: unknown): Envelope {
-  if (reply instanceof ArrayBuffer) reply = new TextDecoder().decode(reply);
   let envelope: unknown = reply;
   if (typeof reply === 'string') {
     try {
