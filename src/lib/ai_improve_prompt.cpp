@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "platform/async/sleep.h"
+#include "platform/async/watch.h"
 #include "platform/errors.h"
 #include "platform/unicode.h"
-#include "platform/async/watch.h"
 #include "providers/body_reading.h"
 #include "providers/catalogue.h"
 #include "providers/errors.h"

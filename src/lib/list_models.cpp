@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/utf8.h"
 #include "providers/catalogue.h"
 #include "providers/errors.h"
 #include "providers/improve.h"
 #include "providers/provider_client.h"
 #include "providers/requests.h"
-#include "platform/utf8.h"
 
 namespace vespra {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/line_buffer.h"
 #include "platform/utf8.h"
+#include "providers/line_buffer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "providers/stream.h"
 #include "platform/utf8.h"
+#include "providers/stream.h"
 
 namespace {
 
