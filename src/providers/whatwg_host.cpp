@@ -1,6 +1,6 @@
 #include "providers/whatwg_host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstdint>
@@ -229,9 +229,40 @@ std::optional<std::string> parse_opaque_host(std::u32string_view in) {
 
 // ---- domains ----------------------------------------------------------------------------------------
 
-struct Idn2Free {
-  void operator()(char* p) const { idn2_free(p); }
+struct IdnaClose {
+  void operator()(UIDNA* p) const { uidna_close(p); }
 };
+
+// UTS #46 as the URL standard's "domain to ASCII" asks for it (not strict): bidi and joiner
+// rules on, non-transitional, no STD3 rules. CheckHyphens and VerifyDnsLength are off, so the
+// errors only those checks raise are ignored.
+constexpr uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                        UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+std::optional<std::string> uts46_to_ascii(const std::string& utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UIDNA, IdnaClose> idna(uidna_openUTS46(
+      UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+      &status));
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out(utf8.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna.get(), utf8.data(), static_cast<int32_t>(utf8.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  return std::nullopt;
+}
 
 bool needs_uts46(std::string_view utf8) {
   for (unsigned char ch : utf8) {
@@ -257,13 +288,11 @@ std::optional<std::string> domain_to_ascii(std::u32string_view domain) {
       if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
     }
   } else {
-    // NUL would end the C string early; it is forbidden in a domain anyway.
+    // NUL is forbidden in a domain.
     if (utf8.find('\0') != std::string::npos) return std::nullopt;
-    char* raw = nullptr;
-    int rc = idn2_to_ascii_8z(utf8.c_str(), &raw, IDN2_NONTRANSITIONAL);
-    std::unique_ptr<char, Idn2Free> out(raw);
-    if (rc != IDN2_OK || !out) return std::nullopt;
-    result = out.get();
+    auto ascii = uts46_to_ascii(utf8);
+    if (!ascii) return std::nullopt;
+    result = std::move(*ascii);
   }
   if (result.empty()) return std::nullopt;
   for (unsigned char ch : result) {

@@ -1,5 +1,6 @@
-// Differential test: our base-address check against Node's WHATWG `URL` over generated ASCII
-// addresses. Every verdict, every normalised result and the parsed facts must agree.
+// Differential test: our base-address check against Node's WHATWG `URL` over generated
+// addresses, ASCII and beyond. Every verdict, every normalised result and the parsed facts must
+// agree.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -106,7 +107,27 @@ std::vector<std::string> generate(std::size_t count) {
                                           "C:",
                                           "c|",
                                           "localhost.",
-                                          "LOCALHOST"};
+                                          "LOCALHOST",
+                                          // Beyond ASCII: UTS #46 mapping, bidi and joiner rules,
+                                          // and the checks the URL standard turns off.
+                                          "\xE2\x98\x95.com",
+                                          "xn--53h.com",
+                                          "-\xC3\xBC.com",
+                                          "ab--\xC3\xBC.com",
+                                          "\xC3\xBC-.com",
+                                          "fa\xC3\x9F.de",
+                                          "\xC3\x89XAMPLE.com",
+                                          "exa\xC2\xADmple.com",
+                                          "a\xE2\x80\x8D" "b.com",
+                                          "\xEF\xBC\xA1.com",
+                                          "a\xE3\x80\x82" "b",
+                                          "\xD7\x90" "1.com",
+                                          "a.\xD7\x90",
+                                          "xn--a.com",
+                                          "xn--.com",
+                                          "xn--zca",
+                                          "%E2%98%95.com",
+                                          "\xE2\x85\xA7.com"};
   const std::vector<std::string> ports = {"",     "",    "",       ":",      ":80",
                                           ":443", ":0",  ":65535", ":65536", ":99999999999999999999",
                                           ":8a",  ":-1", ": 80",   ":080",   ":21"};
@@ -134,10 +155,12 @@ std::vector<std::string> generate(std::size_t count) {
       s = pick(around) + pick(schemes) + pick(seps) + pick(userinfo) + pick(hosts) + pick(ports) +
           pick(paths) + pick(queries) + pick(fragments) + pick(around);
     }
-    // A-labels stay as written: libidn2 follows IDNA2008 and refuses some that UTS #46 takes
-    // (symbols such as "xn--9a" for U+00A3), so mutating them would only find that known gap.
-    const bool has_a_label = s.find("xn--") != std::string::npos || s.find("XN--") != std::string::npos;
-    for (int m = !has_a_label && roll(3) == 0 ? 1 + roll(3) : 0; m > 0 && !s.empty(); --m) {
+    // Hosts with right-to-left letters and A-labels stay as written: Node's URL applies neither
+    // the bidi rule nor the A-label round trip that UTS #46 asks for, so mutating them would only
+    // find those gaps of the oracle (our parser follows the standard there).
+    const bool keep = s.find("xn--") != std::string::npos || s.find("XN--") != std::string::npos ||
+                      s.find('\xD7') != std::string::npos;
+    for (int m = !keep && roll(3) == 0 ? 1 + roll(3) : 0; m > 0 && !s.empty(); --m) {
       std::size_t at = std::uniform_int_distribution<std::size_t>(0, s.size() - 1)(rng);
       switch (roll(3)) {
         case 0:
@@ -183,7 +206,7 @@ Json ours(const std::string& typed) {
   return j;
 }
 
-TEST(UrlDifferential, AgreesWithNodeUrlOnGeneratedAsciiAddresses) {
+TEST(UrlDifferential, AgreesWithNodeUrlOnGeneratedAddresses) {
   if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
   const fs::path script = fs::path(__FILE__).parent_path() / "url_differential.mjs";
   ASSERT_TRUE(fs::exists(script)) << script;

@@ -81,6 +81,8 @@ TEST(ValidateBaseUrl, CaseTable) {
 
 // Host parsing beyond ASCII: UTS #46 mapping and Punycode, IPv4 number forms, IPv6 compression.
 TEST(WhatwgUrl, HostsAsTheStandardSerialisesThem) {
+  std::string long_label;  // 70 letters: past DNS's 63, which the standard doesn't check
+  for (int i = 0; i < 70; ++i) long_label += "ü";
   const std::pair<std::string, std::string> cases[] = {
       {"http://münchen.de/", "xn--mnchen-3ya.de"},
       {"http://mu\u0308nchen.de", "xn--mnchen-3ya.de"},  // normalised to NFC first
@@ -101,6 +103,13 @@ TEST(WhatwgUrl, HostsAsTheStandardSerialisesThem) {
        "aque%zz",
        "Op%01aque%zz"},
       {"file://localhost/etc", ""},
+      // The standard turns off the hyphen and DNS-length checks and allows symbols.
+      {"http://☕.com", "xn--53h.com"},
+      {"http://xn--53h.com", "xn--53h.com"},
+      {"http://-ü.com", "xn----eha.com"},
+      {"http://ab--ü.com", "xn--ab---3ra.com"},
+      {"http://" + long_label + ".com",
+       "xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com"},
   };
   for (const auto& [input, host] : cases) {
     auto url = whatwg::parse_absolute_url(input);
@@ -109,7 +118,10 @@ TEST(WhatwgUrl, HostsAsTheStandardSerialisesThem) {
     EXPECT_EQ(*url->host, host) << input;
   }
   for (const char* refused : {"http://%EF%BC%85", "http://a%00b", "http://%ff", "http://é%00", "http://xn--a",
-                              "http://a.1.2", "http://09", "http://1.2.3.4.5", "http://\u00AD"}) {
+                              "http://a.1.2", "http://09", "http://1.2.3.4.5", "http://\u00AD",
+                              // Bidi rule: a right-to-left label can't start with a digit or mix in
+                              // left-to-right letters; a joiner needs its context.
+                              "http://1א.com", "http://aא.com", "http://a\u200Db.com"}) {
     EXPECT_FALSE(whatwg::parse_absolute_url(refused).has_value()) << refused;
   }
 }
