@@ -92,10 +92,16 @@ describe('opening addresses outside the application', () => {
       { what: 'target _blank, javascript', attrs: blank('javascript:window.__ran=true') },
       { what: 'target _blank, file', attrs: blank('file:///etc/passwd') },
       { what: 'target _blank, a page of the application', attrs: blank('/settings') },
+      // Only the nearest link counts, and it has no address.
+      {
+        what: 'a link without an address inside one with it',
+        attrs: { target: '_blank' },
+        outer: blank('https://example.com/outer'),
+      },
     ];
-    for (const { what, attrs, inner = false, handled = false, modifiers = [], middle = false, opens } of cases) {
+    for (const { what, attrs, inner = false, handled = false, modifiers = [], middle = false, outer = null, opens } of cases) {
       const target = await session.execute(
-        `const [attrs, inner, handled] = arguments;
+        `const [attrs, inner, handled, outer] = arguments;
         document.getElementById('e2e-links')?.remove();
         const box = document.createElement('div');
         box.id = 'e2e-links';
@@ -104,7 +110,13 @@ describe('opening addresses outside the application', () => {
         for (const [k, v] of Object.entries(attrs)) link.setAttribute(k, v);
         link.textContent = 'the link';
         if (handled) link.addEventListener('click', (e) => e.preventDefault());
-        box.appendChild(link);
+        if (outer) {
+          // Markup can't nest links; a script can.
+          const wrapper = document.createElement('a');
+          for (const [k, v] of Object.entries(outer)) wrapper.setAttribute(k, v);
+          wrapper.appendChild(link);
+          box.appendChild(wrapper);
+        } else box.appendChild(link);
         document.body.appendChild(box);
         window.__stayed = true;
         if (!inner) return link;
@@ -115,6 +127,7 @@ describe('opening addresses outside the application', () => {
         attrs,
         inner,
         handled,
+        outer,
       );
       if (middle)
         await session.execute(

@@ -21,10 +21,10 @@ constexpr const char* kLinkClickScript = R"JS((() => {
   const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
   window.addEventListener('click', (e) => {
     if (e.defaultPrevented || e.button !== 0 || e.metaKey || e.altKey) return;
-    const link = e.composedPath().find((el) => el instanceof Element && el.matches('a[href], area[href]'));
+    const link = e.composedPath().find((el) => el instanceof Element && el.matches('a, area'));
     if (!link) return;
     const href = link.getAttribute('href');
-    if (!href) return;
+    if (href === null) return;
     if (!(link.target === '_blank' || e.ctrlKey || e.shiftKey)) return;
     let url;
     try { url = new URL(href, document.baseURI); } catch { return; }
