@@ -92,6 +92,21 @@ Figures figures(std::vector<double> v) {
   return {v[v.size() / 2], v[v.size() * 99 / 100], v.back()};
 }
 
+// Answers the next connection with one streamed piece and times it: written → `seen`. The piece
+// goes out after the first delta's 50 ms hold, so it is timed on its own.
+double time_one_piece(const Listener& listener, std::future<Clock::time_point> seen, std::future<void> done) {
+  Connection c(listener.fd);
+  c.send(kHead);
+  std::this_thread::sleep_for(55ms);
+  const auto written = Clock::now();
+  c.send(kPiece);
+  const double sample = ms(seen.get() - written);
+  c.send(kEnd);
+  c.end();
+  done.wait();
+  return sample;
+}
+
 // Through the run task: written piece → "model-delta".
 double through_run_task(vespra::Runtime& rt, const Listener& listener, const ProviderConnection& connection) {
   auto emitted = std::make_shared<std::promise<Clock::time_point>>();
@@ -113,17 +128,7 @@ double through_run_task(vespra::Runtime& rt, const Listener& listener, const Pro
     co_await std::move(running);
     done->set_value();
   });
-  Connection c(listener.fd);
-  c.send(kHead);
-  std::this_thread::sleep_for(55ms);
-  auto delta_at = emitted->get_future();
-  const auto written = Clock::now();
-  c.send(kPiece);
-  const double sample = ms(delta_at.get() - written);
-  c.send(kEnd);
-  c.end();
-  done->get_future().wait();
-  return sample;
+  return time_one_piece(listener, emitted->get_future(), done->get_future());
 }
 
 // The bare transfer: written piece → next_piece() resumes.
@@ -140,17 +145,7 @@ double bare_transfer(vespra::Runtime& rt, const Listener& listener, const std::s
     }
     done->set_value();
   });
-  Connection c(listener.fd);
-  c.send(kHead);
-  std::this_thread::sleep_for(55ms);
-  auto arrived = got->get_future();
-  const auto written = Clock::now();
-  c.send(kPiece);
-  const double sample = ms(arrived.get() - written);
-  c.send(kEnd);
-  c.end();
-  done->get_future().wait();
-  return sample;
+  return time_one_piece(listener, got->get_future(), done->get_future());
 }
 
 }  // namespace
