@@ -3,13 +3,9 @@
 // The page clock is coarse (WebKit rounds performance.now() to 1 ms), so per-call figures come
 // from batches of 20 calls and whole-loop totals; single-call times are printed as measured.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import './lib/bench-env.mjs';
 import { median, withBenchApp } from './lib/bench-app.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-process.env.VESPRA_APP ||= join(root, 'build', 'src', 'vespra');
-process.env.VESPRA_OUT = resolve(process.env.VESPRA_OUT || join(root, 'out', 'bench'));
 const CALLS = 2000;
 const BATCH = 20;
 const TARGET_MEDIAN_MS = 0.5;

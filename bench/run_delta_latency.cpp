@@ -4,12 +4,7 @@
 // to the task's "model-delta" emit (transfer thread, task wake-up, line parsing, the event).
 // Target: median <= 0.2 ms; p99 and the bare transfer (same write to the body piece's arrival in
 // a plain reader, no run task) are shown beside it.
-#include <arpa/inet.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,64 +20,23 @@
 #include "providers/provider_client.h"
 #include "providers/run_model.h"
 
+#include "stream_fake.h"
+
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Connection;
+using bench::kEnd;
+using bench::kHead;
+using bench::kPiece;
+using bench::Listener;
+using bench::ms;
 using vespra::providers::ModelConfig;
 using vespra::providers::ProviderConnection;
 
 constexpr int kSamples = 300;
 constexpr double kTargetMedianMs = 0.2;
-
-const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
-const std::string kPiece = "data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}\n\n";
-const std::string kEnd =
-    "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
-
-// A listening socket on 127.0.0.1, port 0; closed on destruction.
-struct Listener {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  std::uint16_t port = 0;
-  Listener() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    port = ntohs(a.sin_port);
-  }
-  ~Listener() { close(fd); }
-};
-
-// One accepted connection whose request has been read; closed on destruction.
-struct Connection {
-  int fd;
-  explicit Connection(int listener) : fd(accept(listener, nullptr, nullptr)) {
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::string request;
-    char buf[8192];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      request.append(buf, static_cast<std::size_t>(n));
-    }
-    // The body follows the head; its bytes are not needed, and the answer ends the connection.
-  }
-  void send(const std::string& bytes) const {
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("write");
-  }
-  void end() const { shutdown(fd, SHUT_WR); }
-  ~Connection() { close(fd); }
-};
-
-double ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
 
 struct Figures {
   double median, p99, max;

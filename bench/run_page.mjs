@@ -11,8 +11,9 @@
 import { spawn } from 'node:child_process';
 import http from 'node:http';
 import { mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import './lib/bench-env.mjs';
 import { launchApp, waitForPage } from '../e2e/lib/app.mjs';
 import { freshHome } from '../e2e/lib/fresh-home.mjs';
 import { invoke } from '../e2e/lib/page.mjs';
@@ -20,9 +21,6 @@ import { now, startSseFake } from '../e2e/lib/sse-fake.mjs';
 import { startXvfb } from '../e2e/lib/xvfb.mjs';
 
 const here = fileURLToPath(import.meta.url);
-const root = resolve(dirname(here), '..');
-process.env.VESPRA_APP ||= join(root, 'build', 'src', 'vespra');
-process.env.VESPRA_OUT = resolve(process.env.VESPRA_OUT || join(root, 'out', 'bench'));
 
 const CALLS = 1000;
 const IN_FLIGHT = 8;

@@ -2,14 +2,10 @@
 // in the real web view (query, command channel, reply parse and row decoding), after inserting
 // them one statement at a time through the page's insertPrompt, as an import does.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import './lib/bench-env.mjs';
 import { median, withBenchApp } from './lib/bench-app.mjs';
 import { waitForLibraryLoad } from '../e2e/lib/in-page.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-process.env.VESPRA_APP ||= join(root, 'build', 'src', 'vespra');
-process.env.VESPRA_OUT = resolve(process.env.VESPRA_OUT || join(root, 'out', 'bench'));
 const PROMPTS = 10_000;
 const RUNS = 10;
 const TARGET_SELECT_MS = 150;

@@ -35,6 +35,23 @@ asio::awaitable<Streamed> stream(HttpResponse& response) {
   }
 }
 
+// The whole answer to one request: status, headers in order, body.
+struct Whole {
+  int status;
+  Headers headers;
+  std::string body;
+};
+
+Whole fetch_whole(HttpRequest request) {
+  Runtime rt(2);
+  const auto client = providers::build_provider_client();
+  return test::run_on<Whole>(rt, [&]() -> asio::awaitable<Whole> {
+    auto response = test::must(co_await client.send(std::move(request)));
+    auto body = test::must(co_await response.read_body(1 << 20));
+    co_return Whole{response.status(), response.headers(), body.bytes};
+  });
+}
+
 TEST(HttpResponse, StatusAndHeadersInOrder) {
   FakeHttpServer fake([](const fakes::RecordedRequest&) {
     auto r = FakeResponse::text(429, R"({"error":{"message":"slow down"}})", "application/json");
@@ -43,18 +60,7 @@ TEST(HttpResponse, StatusAndHeadersInOrder) {
     r.headers.emplace_back("x-multi", "two");
     return r;
   });
-  Runtime rt(2);
-  const auto client = providers::build_provider_client();
-  struct Seen {
-    int status;
-    Headers headers;
-    std::string body;
-  };
-  const auto seen = test::run_on<Seen>(rt, [&]() -> asio::awaitable<Seen> {
-    auto response = test::must(co_await client.send(get_request(fake.base_url() + "/x")));
-    auto body = test::must(co_await response.read_body(1 << 20));
-    co_return Seen{response.status(), response.headers(), body.bytes};
-  });
+  const Whole seen = fetch_whole(get_request(fake.base_url() + "/x"));
   EXPECT_EQ(seen.status, 429);
   EXPECT_EQ(seen.headers, (Headers{{"Content-Type", "application/json"},
                                    {"Retry-After", "7"},
@@ -74,18 +80,7 @@ TEST(HttpResponse, InterimAnswersAreSkipped) {
     r.interim = {{100, {}}, {103, {{"Link", "</style.css>; rel=preload"}}}};
     return r;
   });
-  Runtime rt(2);
-  const auto client = providers::build_provider_client();
-  struct Seen {
-    int status;
-    Headers headers;
-    std::string body;
-  };
-  const auto seen = test::run_on<Seen>(rt, [&]() -> asio::awaitable<Seen> {
-    auto response = test::must(co_await client.send(json_request(fake.base_url() + "/x", "{}")));
-    auto body = test::must(co_await response.read_body(1 << 20));
-    co_return Seen{response.status(), response.headers(), body.bytes};
-  });
+  const Whole seen = fetch_whole(json_request(fake.base_url() + "/x", "{}"));
   EXPECT_EQ(seen.status, 200);
   EXPECT_EQ(seen.headers, (Headers{{"Content-Type", "text/plain"}, {"Content-Length", "5"}}));
   EXPECT_EQ(seen.body, "final");

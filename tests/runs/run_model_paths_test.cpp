@@ -107,6 +107,12 @@ TEST_F(RunModelPaths, EveryPathEndsInOneResult) {
       return r;
     };
   };
+  // Headers that never come while the task waits.
+  const auto held_head = [held] {
+    auto r = sse_answer();
+    r.head_gate = held;
+    return r;
+  };
   const std::string full =
       sse_text("Hel") + sse_text("lo") + sse_finish("stop") + sse_usage(12, 34) + testing::kSseDone;
   const std::vector<PathCase> cases = {
@@ -122,23 +128,13 @@ TEST_F(RunModelPaths, EveryPathEndsInOneResult) {
        .asked = false},
       {.path = "cancelled while sending",
        .model = testing::custom_model("runs-path", "m"),
-       .answer =
-           [held] {
-             auto r = sse_answer();
-             r.head_gate = held;
-             return r;
-           },
+       .answer = held_head,
        .act = Act::cancel_when_asked,
        .finish = "cancelled",
        .connection_cut = true},
       {.path = "first-answer limit passed",
        .model = testing::custom_model("runs-path", "m"),
-       .answer =
-           [held] {
-             auto r = sse_answer();
-             r.head_gate = held;
-             return r;
-           },
+       .answer = held_head,
        .first_answer = 200ms,
        .error = "Fake did not answer within 200 ms",
        .connection_cut = true},
