@@ -7,7 +7,7 @@ import { useLibraryStore } from '../library/libraryStore';
 import { hostExecutable, setupHost } from '../test/host';
 import { notify, useToastStore } from '../toast';
 import { App } from './App';
-import { probeViews, quietSteps, renderApp, resetFrame, shownView } from './frameTestKit';
+import { probeViews, quietSteps, renderApp, resetFrame, shownView } from '../test/frameTestKit';
 import { ROUTES } from './routes';
 import { registerDirtyCheck } from './unsavedChanges';
 

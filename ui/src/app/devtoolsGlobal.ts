@@ -1,4 +1,21 @@
-import { LibraryDb } from '../db';
+import {
+  bumpPromptUse,
+  deleteFolderRehoming,
+  deletePrompt,
+  insertFolder,
+  insertPrompt,
+  insertVersion,
+  libraryCounts,
+  selectAllVersions,
+  selectFolders,
+  selectPrompts,
+  selectVersions,
+  stampChangeTime,
+  updateFolderName,
+  updateFolderParent,
+  updatePrompt,
+  updatePromptFavorite,
+} from '../db';
 import { useLibraryStore } from '../library/libraryStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -9,6 +26,26 @@ import { registerDirtyCheck } from './unsavedChanges';
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check
  * and to call the library's statements from the real web view.
  */
+// The library's statements, for scripts that fill or read the library from the real web view.
+const LibraryDb = Object.freeze({
+  selectPrompts,
+  insertPrompt,
+  updatePrompt,
+  updatePromptFavorite,
+  bumpPromptUse,
+  stampChangeTime,
+  deletePrompt,
+  selectFolders,
+  insertFolder,
+  updateFolderName,
+  updateFolderParent,
+  deleteFolderRehoming,
+  libraryCounts,
+  insertVersion,
+  selectAllVersions,
+  selectVersions,
+});
+
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;

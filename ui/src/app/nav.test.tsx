@@ -4,7 +4,7 @@ import { resetTransport, setTransport } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { fakeTransport } from '../test/fakeTransport';
 import { useToastStore } from '../toast';
-import { probe, renderApp, resetFrame } from './frameTestKit';
+import { probe, renderApp, resetFrame } from '../test/frameTestKit';
 import { evaluateLink, runnerLink } from './nav';
 import { dirtyTitle, registerDirtyCheck } from './unsavedChanges';
 

@@ -1,7 +1,7 @@
 import type { ComponentType } from 'react';
 import { ReservedView } from './ReservedView';
 import type { RouteKey } from './routes';
-import { SettingsView } from './SettingsView';
+import { SettingsView } from '../settings/SettingsView';
 
 export type RouteViews = Record<RouteKey, ComponentType>;
 

@@ -33,4 +33,3 @@ export {
   selectVersions,
 } from './versions';
 export { deleteSetting, getSetting, setSetting, SettingsDb } from './settings';
-export { LibraryDb } from './libraryDb';

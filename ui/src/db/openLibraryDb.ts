@@ -1,3 +1,4 @@
+import { onceUntilFailure } from '../util/onceUntilFailure';
 import { Database } from './database';
 
 export const LIBRARY_CONNECTION = 'sqlite:vespra.db';
@@ -16,16 +17,7 @@ async function loadChecked(connection: string): Promise<Database> {
  * failed one, so the next call loads again.
  */
 export function createLibraryDbOpener(connection = LIBRARY_CONNECTION): () => Promise<Database> {
-  let held: Promise<Database> | null = null;
-  return () => {
-    if (held) return held;
-    const attempt = loadChecked(connection);
-    held = attempt;
-    attempt.catch(() => {
-      if (held === attempt) held = null;
-    });
-    return attempt;
-  };
+  return onceUntilFailure(() => loadChecked(connection));
 }
 
 /** The page's one handle on the library; opened by the first call. */

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { onceUntilFailure } from '../util/onceUntilFailure';
 import {
   bumpPromptUse,
   deleteFolderRehoming,
@@ -116,16 +117,7 @@ async function seedStep(): Promise<boolean> {
 
 /** Makes a seeding step that runs at most once per page load unless it fails. */
 export function createSeedOnce(step: () => Promise<boolean> = seedStep): () => Promise<boolean> {
-  let held: Promise<boolean> | null = null;
-  return () => {
-    if (held) return held;
-    const attempt = step();
-    held = attempt;
-    attempt.catch(() => {
-      if (held === attempt) held = null;
-    });
-    return attempt;
-  };
+  return onceUntilFailure(step);
 }
 
 /** True when the onboarding examples were added since the page was loaded. */

@@ -1,5 +1,5 @@
 import { ExportLibrarySection } from './ExportLibrarySection';
-import { Reserved } from './ReservedView';
+import { Reserved } from '../app/ReservedView';
 import { SettingsSection } from './SettingsSection';
 import './SettingsView.css';
 

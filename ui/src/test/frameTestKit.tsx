@@ -2,11 +2,11 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { useLibraryStore } from '../library/libraryStore';
 import { useToastStore } from '../toast';
-import { App } from './App';
-import { useNav, type Nav } from './nav';
-import { ROUTE_VIEWS, type RouteViews } from './routeViews';
-import { ROUTES, type RouteKey } from './routes';
-import type { StartSteps } from './startup';
+import { App } from '../app/App';
+import { useNav, type Nav } from '../app/nav';
+import { ROUTE_VIEWS, type RouteViews } from '../app/routeViews';
+import { ROUTES, type RouteKey } from '../app/routes';
+import type { StartSteps } from '../app/startup';
 
 export const quietSteps = (patch: Partial<StartSteps> = {}): StartSteps => ({
   initModelSettings: async () => {},

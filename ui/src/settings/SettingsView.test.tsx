@@ -4,8 +4,8 @@ import { useLibraryStore } from '../library/libraryStore';
 import { hostExecutable, setupHost } from '../test/host';
 import { useToastStore } from '../toast';
 import { DOWNLOAD_FAILED, DOWNLOAD_FINISHED } from './download';
-import { renderApp, resetFrame } from './frameTestKit';
-import { ROUTE_VIEWS } from './routeViews';
+import { renderApp, resetFrame } from '../test/frameTestKit';
+import { ROUTE_VIEWS } from '../app/routeViews';
 import type { PromptRow } from '../db';
 
 const PROMPTS: PromptRow[] = [
