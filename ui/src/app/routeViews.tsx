@@ -2,6 +2,7 @@ import type { ComponentType } from 'react';
 import { ReservedView } from './ReservedView';
 import type { RouteKey } from './routes';
 import { SettingsView } from '../settings/SettingsView';
+import { ImportExportView } from '../exchange/ImportExportView';
 
 export type RouteViews = Record<RouteKey, ComponentType>;
 
@@ -12,5 +13,5 @@ export const ROUTE_VIEWS: RouteViews = {
   evaluate: () => <ReservedView name="evaluate" />, // EvaluateView
   history: () => <ReservedView name="history" />, // HistoryView
   settings: SettingsView,
-  import: () => <ReservedView name="import" />, // ImportExportView
+  import: ImportExportView,
 };

@@ -23,6 +23,7 @@ import {
   type PromptRow,
   type VersionRow,
 } from '../db';
+import type { ImportPlan } from '../exchange/exchangeTypes';
 import { canMoveFolder, effectiveParents } from './folderTree';
 import {
   ONBOARDING_DONE,
@@ -46,13 +47,7 @@ export type ViewFilter =
 
 export type SortKey = 'updated' | 'used' | 'title';
 
-/** New rows for an import, parents before children; `skipped` counts prompts already present. */
-export interface ImportPlan {
-  folders: FolderRow[];
-  prompts: PromptRow[];
-  versions: VersionRow[];
-  skipped: number;
-}
+export type ImportProgress = (written: number, total: number) => void;
 
 /** What a shared prompt brings when it is forked into the library. */
 export interface SharedPromptInput {
@@ -98,7 +93,8 @@ export interface LibraryStore {
   renameFolder(id: string, name: string): Promise<void>;
   moveFolder(id: string, parentId: string | null): Promise<boolean>;
   deleteFolder(id: string): Promise<void>;
-  applyImport(plan: ImportPlan): Promise<void>;
+  /** `onProgress` hears the rows written so far and the rows planned, after every row. */
+  applyImport(plan: ImportPlan, onProgress?: ImportProgress): Promise<void>;
 }
 
 export const FIRST_EXAMPLE_ID = '9a7c3e10-5b2d-4f6e-8a31-000000000101';
@@ -352,10 +348,22 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
     }));
   },
 
-  async applyImport(plan) {
-    for (const folder of plan.folders) await insertFolder(folder);
-    for (const prompt of plan.prompts) await insertPrompt(prompt);
-    for (const version of plan.versions) await insertVersion(version);
+  async applyImport(plan, onProgress) {
+    const total = plan.folders.length + plan.prompts.length + plan.versions.length;
+    let written = 0;
+    const wrote = () => onProgress?.(++written, total);
+    for (const folder of plan.folders) {
+      await insertFolder(folder);
+      wrote();
+    }
+    for (const prompt of plan.prompts) {
+      await insertPrompt(prompt);
+      wrote();
+    }
+    for (const version of plan.versions) {
+      await insertVersion(version);
+      wrote();
+    }
     await get().load();
   },
 }));
