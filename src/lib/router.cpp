@@ -5,12 +5,16 @@
 #include <string_view>
 
 #include "auth/auth_state.h"
+#include "files/dialog_seam.h"
+#include "files/file_commands.h"
+#include "files/file_dialog.h"
 #include "lib/ai_improve_prompt.h"
 #include "lib/command_task.h"
 #include "lib/list_models.h"
 #include "lib/prompt_variables.h"
 #include "lib/run_prompt_multi.h"
 #include "lib/runs.h"
+#include "platform/errors.h"
 #include "platform/keychain.h"
 #include "providers/custom_endpoints.h"
 #include "providers/keys.h"
@@ -113,7 +117,42 @@ void ai_improve_prompt(Invoke& call) {
   });
 }
 
+void export_save(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    const files::ExportSave save{a.text("defaultName"), a.text("kind"), a.text("contents")};
+    auto saved = co_await files::export_save(app, save);
+    if (!saved) throw Failure(std::move(saved.error()));
+    co_return *saved ? Json(**saved) : Json(nullptr);
+  });
+}
+
+void import_pick_files(Invoke& call) {
+  spawn_command(call, [](shell::App& app, const ArgReader& a) -> asio::awaitable<CommandResult> {
+    const std::optional<std::string> kind = a.opt_text("kind");
+    auto picked = co_await files::import_pick_files(app, kind);
+    if (!picked) throw Failure(std::move(picked.error()));
+    co_return RawJson{files::picked_files_json(*picked)};
+  });
+}
+
 #ifdef VESPRA_TEST_HOOKS
+// Test builds only: the file dialog's stand-in. `answers` switches it on with the answers for the
+// next dialogs, `off: true` switches it off; answers what the dialogs were asked since it went on.
+void test_file_dialog(Invoke& call) {
+  answer_inline(call, [](shell::App& app, const ArgReader& a) {
+    auto& seam = app.state<files::FileDialogs>().seam();
+    if (auto answers = a.opt_value("answers")) {
+      auto read = files::read_seam_answers(*answers);
+      if (!read) a.fail("answers", read.error());
+      seam.turn_on(std::move(*read));
+    }
+    if (auto off = a.opt_value("off"); off && *off == true) seam.turn_off();
+    Json asked = Json::array();
+    for (const auto& question : seam.questions()) asked.push_back(files::to_json(question));
+    return asked;
+  });
+}
+
 // Test builds only: a task that ends without answering, so tests can see the page's call settle.
 void test_unanswered(Invoke& call) {
   asio::post(call.app->runtime().context(), [dropped = std::move(call.responder)]() mutable {
@@ -138,11 +177,14 @@ constexpr std::array kRoutes = {
     Route{"custom_endpoint_status", custom_endpoint_status},
     Route{"list_models", list_models},
     Route{"ai_improve_prompt", ai_improve_prompt},
+    Route{"export_save", export_save},
+    Route{"import_pick_files", import_pick_files},
     Route{"extract_prompt_variables", extract_variables},
     Route{"share_take_pending", share_take_pending},
     Route{"auth_cancel_sign_in", cancel_sign_in},
 #ifdef VESPRA_TEST_HOOKS
     Route{"test_unanswered", test_unanswered},
+    Route{"test_file_dialog", test_file_dialog},
 #endif
 };
 
