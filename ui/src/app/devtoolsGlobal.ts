@@ -16,6 +16,9 @@ import {
   updatePrompt,
   updatePromptFavorite,
 } from '../db';
+import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
+import { planImport } from '../exchange/planImport';
+import { readImportFile } from '../exchange/readImportFile';
 import { useLibraryStore } from '../library/libraryStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -46,10 +49,14 @@ const LibraryDb = Object.freeze({
   selectVersions,
 });
 
+// The library's file formats, for timing them in the real web view.
+const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImportFile, planImport });
+
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
+  exchange: typeof Exchange;
 }
 
 declare global {
@@ -62,5 +69,6 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
+    exchange: Exchange,
   });
 }
