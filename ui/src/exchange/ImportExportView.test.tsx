@@ -131,11 +131,11 @@ describe.skipIf(!hostExecutable())('ImportExportView', () => {
     expect(document.activeElement).toBe(button('Import'));
 
     fireEvent.click(button('Import'));
-    await waitFor(() => expect(window.location.pathname).toBe('/library'));
+    await waitFor(() => expect(shownView(document.body)).toBe('library'));
+    expect(window.location.pathname).toBe('/library');
     expect(toastTexts()).toEqual(['success: Imported 1 prompt']);
     expect(store().view).toEqual({ kind: 'all' });
     expect(store().prompts.find((p) => p.id === fresh.id)).toEqual(fresh);
-    expect(shownView(document.body)).toBe('library');
   });
 
   it('plans again at Import, and after a failure imports the rest without writing anything twice', async () => {
@@ -158,15 +158,16 @@ describe.skipIf(!hostExecutable())('ImportExportView', () => {
       expect(button('Choose files…').disabled).toBe(true);
       await waitFor(() => expect(toastTexts()).toHaveLength(1));
       expect(toastTexts()[0]).toMatch(/^error: Import stopped: .*boom refused.*\. Anything before the error was imported\.$/);
-      await waitFor(() => expect(summary()).toBe('Adds 1 prompt. Skips 2 already in the library.'));
-      expect(store().prompts.some((p) => p.id === later.id)).toBe(true);
+      // The statement that failed wrote none of its rows; the preview now plans what is left.
+      await waitFor(() => expect(summary()).toBe('Adds 2 prompts. Skips 1 already in the library.'));
+      expect(store().prompts.some((p) => p.id === later.id)).toBe(false);
       expect(window.location.pathname).toBe('/import');
     } finally {
       await db.execute('DROP TRIGGER refuse_boom');
     }
     fireEvent.click(button('Import'));
     await waitFor(() => expect(window.location.pathname).toBe('/library'));
-    expect(toastTexts()[1]).toBe('success: Imported 1 prompt (2 already in the library)');
+    expect(toastTexts()[1]).toBe('success: Imported 2 prompts (1 already in the library)');
     const written = (await selectPrompts()).filter((p) => [early.id, later.id, boom.id].includes(p.id));
     expect(written.map((p) => p.title).sort()).toEqual(['Boom', 'Later', 'Written meanwhile']);
   });

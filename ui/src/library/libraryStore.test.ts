@@ -401,7 +401,12 @@ describe.skipIf(!hostExecutable())('LibraryStore against the real library', () =
     };
     const progress: Array<[number, number]> = [];
     await store().applyImport(plan, (written, total) => progress.push([written, total]));
-    expect(progress).toEqual(Array.from({ length: 34 }, (_, i) => [i + 1, 34]));
+    // Rows go in batches: the two folders, the prompt, the 31 versions.
+    expect(progress).toEqual([
+      [2, 34],
+      [3, 34],
+      [34, 34],
+    ]);
     expect(store().prompts.find((x) => x.id === p.id)).toEqual(p);
     expect(store().folders.filter((f) => f.id === parent.id || f.id === child.id)).toHaveLength(2);
     const versions = await store().getVersions(p.id);

@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { batches } from '../util/batches';
 import { onceUntilFailure } from '../util/onceUntilFailure';
 import {
   bumpPromptUse,
@@ -6,9 +7,14 @@ import {
   deletePrompt,
   getSetting,
   insertFolder,
+  insertFolders,
   insertPrompt,
+  insertPrompts,
   insertVersion,
+  insertVersions,
+  keepNewestVersions,
   libraryCounts,
+  MAX_VERSIONS,
   newId,
   nowIso,
   selectFolders,
@@ -98,6 +104,11 @@ export interface LibraryStore {
 }
 
 export const FIRST_EXAMPLE_ID = '9a7c3e10-5b2d-4f6e-8a31-000000000101';
+
+// An import's statements: a few hundred rows each, well within SQLite's 32,766 values and a
+// reasonable message on the command channel.
+const IMPORT_BATCH_ROWS = 200;
+const IMPORT_BATCH_CHARS = 1_000_000;
 
 async function seedStep(): Promise<boolean> {
   const [setting, counts] = await Promise.all([getSetting(ONBOARDING_KEY), libraryCounts()]);
@@ -351,19 +362,21 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
   async applyImport(plan, onProgress) {
     const total = plan.folders.length + plan.prompts.length + plan.versions.length;
     let written = 0;
-    const wrote = () => onProgress?.(++written, total);
-    for (const folder of plan.folders) {
-      await insertFolder(folder);
-      wrote();
+    // Many rows per statement: one round trip per row would take minutes for a large library.
+    async function write<T>(rows: readonly T[], size: (row: T) => number, insert: (batch: T[]) => Promise<void>) {
+      for (const batch of batches(rows, size, IMPORT_BATCH_ROWS, IMPORT_BATCH_CHARS)) {
+        await insert(batch);
+        written += batch.length;
+        onProgress?.(written, total);
+      }
     }
-    for (const prompt of plan.prompts) {
-      await insertPrompt(prompt);
-      wrote();
-    }
-    for (const version of plan.versions) {
-      await insertVersion(version);
-      wrote();
-    }
+    await write(plan.folders, (f) => f.name.length, insertFolders);
+    await write(plan.prompts, (p) => p.title.length + p.description.length + p.content.length, insertPrompts);
+    await write(plan.versions, (v) => v.content.length, insertVersions);
+    // The same end as one insertVersion per version: at most the newest 30 of each prompt.
+    const perPrompt = new Map<string, number>();
+    for (const v of plan.versions) perPrompt.set(v.prompt_id, (perPrompt.get(v.prompt_id) ?? 0) + 1);
+    for (const [promptId, count] of perPrompt) if (count > MAX_VERSIONS) await keepNewestVersions(promptId);
     await get().load();
   },
 }));
