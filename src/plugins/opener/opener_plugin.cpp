@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/handles.h"
+
 #include "plugins/opener/url_scope.h"
 #include "shell/app.h"
 #include "shell/args.h"
@@ -84,15 +86,13 @@ Launcher default_launcher() {
       return "cannot write the opener log";
     }
 #endif
-    GAppLaunchContext* launch = g_app_launch_context_new();
-    for (const auto& name : shell::own_env_names()) g_app_launch_context_unsetenv(launch, name.c_str());
-    GError* error = nullptr;
-    const bool opened = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
-    g_object_unref(launch);
+    GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+    for (const auto& name : shell::own_env_names()) g_app_launch_context_unsetenv(launch.get(), name.c_str());
+    ErrorSlot slot;
+    const bool opened = g_app_info_launch_default_for_uri(url.c_str(), launch.get(), slot.out());
+    GErrorPtr error = slot.take();
     if (opened) return {};
-    std::string text = error ? error->message : "the address could not be opened";
-    if (error) g_error_free(error);
-    return text;
+    return error ? error->message : "the address could not be opened";
   };
 }
 
