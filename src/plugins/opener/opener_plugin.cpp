@@ -8,7 +8,7 @@
 
 #include "plugins/opener/url_scope.h"
 #include "shell/app.h"
-#include "shell/args.h"
+#include "shell/command.h"
 #include "shell/context.h"
 #include "shell/own_env.h"
 
@@ -37,39 +37,39 @@ constexpr const char* kLinkClickScript = R"JS((() => {
   });
 })();)JS";
 
+shell::Reply open_url(shell::App& app, const shell::ArgReader& args);
+
+constexpr shell::CommandRow kCommands[] = {
+    {"open_url", shell::inline_(&open_url)},
+};
+
 class OpenerPlugin final : public shell::Module {
  public:
+  static constexpr std::string_view kName = "opener";
   explicit OpenerPlugin(Launcher launcher) : launcher_(std::move(launcher)) {}
-  std::string_view name() const override { return "opener"; }
+  std::string_view name() const override { return kName; }
   std::string page_script() const override { return kLinkClickScript; }
-
-  bool handle(std::string_view command, shell::Invoke& call) override {
-    if (command != "open_url") return false;
-    try {
-      shell::ArgReader args(call.name, call.args);
-      std::string url = args.text("url");
-      std::optional<std::string> with = args.opt_text("with");
-      const auto& scopes = call.app->context().acl.global_scopes;
-      auto it = scopes.find("opener");
-      UrlScope scope = it == scopes.end() ? UrlScope({}, {}) : UrlScope::from_rules(it->second);
-      if (auto refusal = scope.refusal(url, with ? std::optional<std::string_view>(*with) : std::nullopt)) {
-        call.responder.reject(*refusal);
-        return true;
-      }
-      std::string err = launcher_(url);
-      if (err.empty())
-        call.responder.resolve(Json(nullptr));
-      else
-        call.responder.reject(err);
-    } catch (const std::exception& e) {
-      call.responder.reject(e.what());
-    }
-    return true;
-  }
+  shell::CommandTable commands() const override { return kCommands; }
+  const Launcher& launcher() const { return launcher_; }
 
  private:
   Launcher launcher_;
 };
+
+// open_url {url, with?} → null, for an address within the opener's scope.
+shell::Reply open_url(shell::App& app, const shell::ArgReader& args) {
+  auto read = args.read(shell::arg::text("url"), shell::arg::opt_text("with"));
+  if (!read) return std::unexpected(read.error());
+  auto& [url, with] = *read;
+  const auto& scopes = app.context().acl.global_scopes;
+  auto it = scopes.find("opener");
+  UrlScope scope = it == scopes.end() ? UrlScope({}, {}) : UrlScope::from_rules(it->second);
+  if (auto refusal = scope.refusal(url, with ? std::optional<std::string_view>(*with) : std::nullopt))
+    return std::unexpected(std::move(*refusal));
+  std::string err = app.plugin<OpenerPlugin>()->launcher()(url);
+  if (!err.empty()) return std::unexpected(std::move(err));
+  return Json(nullptr);
+}
 
 }  // namespace
 
