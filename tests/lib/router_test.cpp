@@ -5,13 +5,16 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "lib/prompt_variables.h"
+#include "providers/template.h"
 #include "platform/async/watch.h"
 #include "support/test_app.h"
 
 namespace vespra {
 namespace {
 
+using providers::extract_prompt_variables;
+using providers::RunHandle;
+using providers::Runs;
 using testing::TestApp;
 
 TEST(ExtractPromptVariables, Cases) {
@@ -79,7 +82,7 @@ TEST(Router, NamesAndArgumentSentences) {
 
 TEST(Router, CommandsNotYetBuiltAreNotFound) {
   TestApp t;
-  for (const char* name : {"sync_run", "export_save", "share_list"}) {
+  for (const char* name : {"sync_run", "auth_sign_in", "share_list"}) {
     auto a = t.call(name);
     EXPECT_EQ(a.value, Json(fmt::format("Command {} not found", name)));
   }

@@ -4,26 +4,22 @@
 
 #include <list>
 
+#include "platform/handles.h"
 #include "shell/app.h"
-#include "shell/gtk/gobject_ptr.h"
 
 namespace vespra::files {
 
 namespace {
 
-struct GSListOfObjects {
-  void operator()(GSList* list) const { g_slist_free_full(list, g_object_unref); }
-};
-
 // The chosen files in the dialog's order, each by its local path or, without one, its URI.
 DialogAnswer chosen_files(GtkFileChooser* chooser) {
   DialogAnswer answer;
-  std::unique_ptr<GSList, GSListOfObjects> files(gtk_file_chooser_get_files(chooser));
+  GObjectSListPtr files(gtk_file_chooser_get_files(chooser));
   for (GSList* item = files.get(); item != nullptr; item = item->next) {
     GFile* file = G_FILE(item->data);
     ChosenFile chosen;
-    if (shell::GCharPtr path{g_file_get_path(file)}) chosen.path = path.get();
-    if (shell::GCharPtr uri{g_file_get_uri(file)}) chosen.uri = uri.get();
+    if (GCharPtr path{g_file_get_path(file)}) chosen.path = path.get();
+    if (GCharPtr uri{g_file_get_uri(file)}) chosen.uri = uri.get();
     answer.push_back(std::move(chosen));
   }
   return answer;
@@ -43,7 +39,7 @@ class GtkFileDialog final : public FileDialog {
   void show(const DialogRequest& request, shell::WindowHost* owner, async::Completer<DialogAnswer> done) override {
     GtkWindow* parent = owner != nullptr && owner->exists() ? owner->gtk_window() : nullptr;
     const bool save = request.mode == DialogMode::save;
-    shell::GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
+    GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
         nullptr, parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog.get()), TRUE);
@@ -63,26 +59,25 @@ class GtkFileDialog final : public FileDialog {
   // One dialog on screen. Its signal connections end with it, so nothing calls back into a
   // dialog that is gone.
   struct Shown {
-    Shown(GtkFileDialog* host, shell::GObjectPtr<GtkFileChooserNative> d, GtkWindow* parent,
+    Shown(GtkFileDialog* host, GObjectPtr<GtkFileChooserNative> d, GtkWindow* parent,
           async::Completer<DialogAnswer> done)
-        : host(host), dialog(std::move(d)), parent(parent), done(std::move(done)) {
-      response = g_signal_connect(dialog.get(), "response", G_CALLBACK(on_response), this);
-      if (parent != nullptr) parent_destroyed = g_signal_connect(parent, "destroy", G_CALLBACK(on_parent_destroyed), this);
+        : host(host), dialog(std::move(d)), done(std::move(done)) {
+      response = connect_signal(dialog.get(), "response", G_CALLBACK(on_response), this);
+      if (parent != nullptr) parent_destroyed = connect_signal(parent, "destroy", G_CALLBACK(on_parent_destroyed), this);
     }
     ~Shown() {
-      g_signal_handler_disconnect(dialog.get(), response);
-      if (parent_destroyed != 0) g_signal_handler_disconnect(parent, parent_destroyed);
+      response.disconnect();
+      parent_destroyed.disconnect();
       gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
     }
     Shown(const Shown&) = delete;
     Shown& operator=(const Shown&) = delete;
 
     GtkFileDialog* host;
-    shell::GObjectPtr<GtkFileChooserNative> dialog;
-    GtkWindow* parent;
+    GObjectPtr<GtkFileChooserNative> dialog;
     async::Completer<DialogAnswer> done;
-    gulong response = 0;
-    gulong parent_destroyed = 0;
+    SignalConnection response;
+    SignalConnection parent_destroyed;
   };
 
   // Accept gives the chosen files; Cancel, Escape and closing the dialog give none.
@@ -98,7 +93,6 @@ class GtkFileDialog final : public FileDialog {
   // Window "main" is going away: its dialogs go with it, unanswered.
   static void on_parent_destroyed(GtkWidget*, gpointer data) {
     auto* shown = static_cast<Shown*>(data);
-    shown->parent_destroyed = 0;  // the window drops its handlers itself
     shown->host->forget(shown);
   }
 
