@@ -1,13 +1,13 @@
 // The long run of the library exchange's fuzzing and property tests: the same Vitest files that
 // scripts/test runs briefly, here with many more generated files (VESPRA_FUZZ_RUNS, default
-// 50,000 per property). Passes when every reader answered what it found or one of its own
+// 200,000 per property). Passes when every reader answered what it found or one of its own
 // sentences, and every library came back through JSON and Markdown; prints how long it took.
 import { spawn } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const ui = join(resolve(dirname(fileURLToPath(import.meta.url)), '..'), 'ui');
-const runs = process.env.VESPRA_FUZZ_RUNS || '50000';
+const runs = process.env.VESPRA_FUZZ_RUNS || '200000';
 const files = ['src/exchange/readImportFile.fuzz.test.ts', 'src/exchange/libraryExchange.property.test.ts'];
 
 const started = Date.now();
