@@ -1,0 +1,60 @@
+import { memo, useRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
+import Markdown, { type Components } from 'react-markdown';
+import { definitionsPrefix, splitMarkdown, type MarkdownSplit } from './markdownBlocks';
+
+const LIVE_SCHEMES = new Set(['http:', 'https:', 'mailto:']);
+
+/** Only absolute http, https and mailto addresses may leave the application. */
+export function isLiveLink(href: string | undefined): href is string {
+  if (!href) return false;
+  try {
+    return LIVE_SCHEMES.has(new URL(href).protocol);
+  } catch {
+    return false; // relative, or not an address at all
+  }
+}
+
+// An answer is outside input: its links never navigate the window. A live one opens in the
+// browser (target _blank hands it to the opener's link script); any other stays plain text.
+function AnswerLink({ href, children, title }: ComponentPropsWithoutRef<'a'> & { node?: unknown }) {
+  if (!isLiveLink(href)) return <span className="runner-link-inert">{children}</span>;
+  return (
+    <a href={href} title={title ?? href} target="_blank" rel="noopener noreferrer">
+      {children}
+    </a>
+  );
+}
+
+export const ANSWER_COMPONENTS: Components = { a: AnswerLink };
+
+/** One Markdown document, CommonMark only, raw HTML shown as text. */
+export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  return <Markdown components={ANSWER_COMPONENTS}>{text}</Markdown>;
+});
+
+/** The texts to render, in order: each final block, then the growing tail. */
+export function answerBlocks(split: MarkdownSplit): string[] {
+  const defs = definitionsPrefix(split.text);
+  const blocks = split.blocks.map((b) => defs + b);
+  if (split.tail !== '') blocks.push(defs + split.tail);
+  return blocks;
+}
+
+/**
+ * An answer rendered as Markdown block by block: while it streams, only its last block is
+ * parsed again. `after` follows the last block (the caret of a running model).
+ */
+export function AnswerMarkdown({ text, after }: { text: string; after?: ReactNode }) {
+  const split = useRef<MarkdownSplit | null>(null);
+  split.current = splitMarkdown(split.current, text);
+  return (
+    <div className="runner-answer">
+      {answerBlocks(split.current).map((block, i) => (
+        <div className="runner-answer-block" key={i}>
+          <MarkdownBlock text={block} />
+        </div>
+      ))}
+      {after}
+    </div>
+  );
+}
