@@ -1,6 +1,8 @@
 import { memo, useRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
-import Markdown, { type Components } from 'react-markdown';
-import { definitionsPrefix, splitMarkdown, type MarkdownSplit } from './markdownBlocks';
+import Markdown, { type Components, type Options } from 'react-markdown';
+import { definitionsPrefix, splitMarkdown, type MarkdownSplit, type MarkdownTree } from './markdownBlocks';
+
+type PluggableList = NonNullable<Options['remarkPlugins']>;
 
 const LIVE_SCHEMES = new Set(['http:', 'https:', 'mailto:']);
 
@@ -27,16 +29,33 @@ function AnswerLink({ href, children, title }: ComponentPropsWithoutRef<'a'> & {
 
 export const ANSWER_COMPONENTS: Components = { a: AnswerLink };
 
+// Hands react-markdown the tree the split already parsed, so a final block is parsed once.
+function parsedAlready(this: { parser?: unknown }, tree: MarkdownTree) {
+  this.parser = () => tree;
+}
+
+/** What one block renders: its text, and its tree when it has one. */
+export interface BlockSource {
+  text: string;
+  tree: MarkdownTree | null;
+}
+
 /** One Markdown document, CommonMark only, raw HTML shown as text. */
-export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
-  return <Markdown components={ANSWER_COMPONENTS}>{text}</Markdown>;
+export const MarkdownBlock = memo(function MarkdownBlock({ text, tree }: BlockSource) {
+  const plugins = tree ? ([[parsedAlready, tree]] as PluggableList) : undefined;
+  return (
+    <Markdown components={ANSWER_COMPONENTS} remarkPlugins={plugins}>
+      {text}
+    </Markdown>
+  );
 });
 
-/** The texts to render, in order: each final block, then the growing tail. */
-export function answerBlocks(split: MarkdownSplit): string[] {
+/** The blocks to render, in order: each final block, then the growing tail. */
+export function answerBlocks(split: MarkdownSplit): BlockSource[] {
+  // Link definitions reach across blocks; with any about, blocks are parsed with them in front.
   const defs = definitionsPrefix(split.text);
-  const blocks = split.blocks.map((b) => defs + b);
-  if (split.tail !== '') blocks.push(defs + split.tail);
+  const blocks: BlockSource[] = split.blocks.map((b) => (defs ? { text: defs + b.text, tree: null } : b));
+  if (split.tail !== '') blocks.push({ text: defs + split.tail, tree: null });
   return blocks;
 }
 
@@ -51,7 +70,7 @@ export function AnswerMarkdown({ text, after }: { text: string; after?: ReactNod
     <div className="runner-answer">
       {answerBlocks(split.current).map((block, i) => (
         <div className="runner-answer-block" key={i}>
-          <MarkdownBlock text={block} />
+          <MarkdownBlock text={block.text} tree={block.tree} />
         </div>
       ))}
       {after}

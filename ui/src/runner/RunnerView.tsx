@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useNavigate, useSearchParams } from 'react-router';
 import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
@@ -37,9 +38,24 @@ function RunnerPane({ panes, index, runId }: { panes: RunPanes; index: number; r
   const onStop = useCallback(() => {
     if (runId && key !== null) cancelRun(runId, key);
   }, [runId, key]);
+  const slot = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = slot.current;
+    if (!el || key === null || typeof IntersectionObserver === 'undefined') return;
+    const seen = new IntersectionObserver(([entry]) => panes.visible(key, entry.isIntersecting));
+    seen.observe(el);
+    return () => {
+      seen.disconnect();
+      panes.visible(key, true);
+    };
+  }, [panes, key]);
   // Gone with a cleared run; the list drops this pane on its next render.
   if (!result) return null;
-  return <ResultPane result={result} loading={loading} onStop={onStop} />;
+  return (
+    <div className="runner-pane-slot" ref={slot}>
+      <ResultPane result={result} loading={loading} onStop={onStop} />
+    </div>
+  );
 }
 
 function RunResults({ panes, running, runId }: { panes: RunPanes; running: boolean; runId: string | null }) {
@@ -94,7 +110,7 @@ export function RunnerView() {
   const { names, values, setValues } = useVariables(text);
   const [running, setRunning] = useState(false);
   const [runId, setRunId] = useState<string | null>(null);
-  const panes = useMemo(() => createRunPanes(), []);
+  const panes = useMemo(() => createRunPanes({ apply: flushSync }), []);
   useEffect(() => () => panes.dispose(), [panes]);
   const selectId = useId();
   const textId = useId();

@@ -1,12 +1,12 @@
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { answerBlocks, MarkdownBlock } from './AnswerMarkdown';
+import { answerBlocks, MarkdownBlock, type BlockSource } from './AnswerMarkdown';
 import { splitMarkdown, type MarkdownSplit } from './markdownBlocks';
 
 // The whole document puts a newline between its top-level nodes; blocks rendered apart don't.
-const html = (blocks: string[]) =>
+const html = (blocks: BlockSource[]) =>
   blocks
-    .map((b) => renderToStaticMarkup(<MarkdownBlock text={b} />))
+    .map((b) => renderToStaticMarkup(<MarkdownBlock text={b.text} tree={b.tree} />))
     .join('')
     .replace(/(<\/[a-z0-9]+>|<hr\/>)\n/g, '$1')
     .replace(/\n(?=<(?:p|h[1-6]|ul|ol|pre|blockquote|hr)[ >/])/g, '')
@@ -118,8 +118,8 @@ describe('splitMarkdown', () => {
       [13, 40],
     ]) {
       for (const split of streamed(doc, step, growth)) {
-        expect([...split.blocks, split.tail].join('')).toBe(split.text);
-        expect(html(answerBlocks(split)), `${name} up to ${split.text.length}`).toBe(html([split.text]));
+        expect([...split.blocks.map((b) => b.text), split.tail].join('')).toBe(split.text);
+        expect(html(answerBlocks(split)), `${name} up to ${split.text.length}`).toBe(html([{ text: split.text, tree: null }]));
       }
     }
   });
@@ -136,9 +136,9 @@ describe('splitMarkdown', () => {
 
   it('starts over when the text is replaced rather than extended', () => {
     const a = splitMarkdown(null, 'one\n\ntwo\n\nthree\n', 1);
-    expect([...a.blocks, a.tail]).toEqual(['one\n\n', 'two\n\n', 'three\n']);
+    expect([...a.blocks.map((x) => x.text), a.tail]).toEqual(['one\n\n', 'two\n\n', 'three\n']);
     const b = splitMarkdown(a, 'other\n\ntext\n', 1);
-    expect([...b.blocks, b.tail]).toEqual(['other\n\n', 'text\n']);
+    expect([...b.blocks.map((x) => x.text), b.tail]).toEqual(['other\n\n', 'text\n']);
     expect(splitMarkdown(b, 'other\n\ntext\n', 1)).toBe(b);
     // The last line may still become something else, so it never finishes a block above it.
     expect(splitMarkdown(null, 'one\n\n2', 1).blocks).toEqual([]);

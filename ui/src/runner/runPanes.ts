@@ -11,14 +11,17 @@ export interface RunPanesState {
 }
 
 /**
- * The Runner's result panes. Deltas are gathered and applied once per animation frame, so a
- * burst of events costs one render; a pane's final result applies at once (after its gathered
- * text, so nothing is lost or added twice).
+ * The Runner's result panes. Deltas are gathered and applied per animation frame, one pane after
+ * another until the frame's budget is spent, so eight streaming panes never make one long frame;
+ * a pane's final result applies at once (after its gathered text, so nothing is lost or added
+ * twice).
  */
 export interface RunPanes {
   store: StoreApi<RunPanesState>;
   start(models: readonly ModelConfig[]): void;
   delta(key: string, text: string): void;
+  /** Whether the pane is on screen; a hidden one is brought up to date when it shows again. */
+  visible(key: string, shown: boolean): void;
   finish(result: ModelResult): void;
   /** The run's answer: every pane's final result; nothing is loading any more. */
   settle(results: ModelResult[] | null): void;
@@ -27,6 +30,8 @@ export interface RunPanes {
 }
 
 type FrameScheduler = (flush: () => void) => () => void;
+/** Runs a state change and renders it before returning, so its cost can be measured. */
+type Apply = (change: () => void) => void;
 
 const animationFrame: FrameScheduler = (flush) => {
   if (typeof requestAnimationFrame === 'function') {
@@ -37,25 +42,62 @@ const animationFrame: FrameScheduler = (flush) => {
   return () => clearTimeout(id);
 };
 
-export function createRunPanes(schedule: FrameScheduler = animationFrame): RunPanes {
+/** Rendering work per frame; panes left over wait for the next frame, oldest first. */
+export const FRAME_BUDGET_MS = 8;
+/** How often a pane out of sight takes its gathered text. */
+export const HIDDEN_EVERY_MS = 500;
+
+export interface RunPanesOptions {
+  schedule?: FrameScheduler;
+  apply?: Apply;
+  now?: () => number;
+}
+
+export function createRunPanes({
+  schedule = animationFrame,
+  apply = (change) => change(),
+  now = () => performance.now(),
+}: RunPanesOptions = {}): RunPanes {
   const store = createStore<RunPanesState>()(() => ({ results: [], loading: [] }));
+  // Text waiting for its pane, in the order the panes first got some.
   let pending = new Map<string, string>();
+  // Panes scrolled out of sight take their text less often, so they never fall far behind.
+  const hidden = new Set<string>();
+  const applied = new Map<string, number>();
   let cancelFrame: (() => void) | null = null;
 
-  const flush = () => {
+  const applyText = (key: string, text: string) =>
+    apply(() => store.setState((s) => ({ results: appendDelta(s.results, key, text) })));
+
+  const unschedule = () => {
     cancelFrame?.();
     cancelFrame = null;
-    if (pending.size === 0) return;
+  };
+
+  // Everything at once: before a final result, so its text is never applied twice.
+  const flushAll = () => {
+    unschedule();
     const texts = pending;
     pending = new Map();
-    let results = store.getState().results;
-    for (const [key, text] of texts) results = appendDelta(results, key, text);
-    store.setState({ results });
+    for (const [key, text] of texts) applyText(key, text);
+  };
+
+  // One frame's share: panes in turn until the budget is spent.
+  const frame = () => {
+    cancelFrame = null;
+    const started = now();
+    for (const [key, text] of pending) {
+      if (hidden.has(key) && started - (applied.get(key) ?? 0) < HIDDEN_EVERY_MS) continue;
+      pending.delete(key);
+      applied.set(key, started);
+      applyText(key, text);
+      if (now() - started >= FRAME_BUDGET_MS) break;
+    }
+    if (pending.size > 0) cancelFrame = schedule(frame);
   };
 
   const drop = () => {
-    cancelFrame?.();
-    cancelFrame = null;
+    unschedule();
     pending = new Map();
   };
 
@@ -67,16 +109,21 @@ export function createRunPanes(schedule: FrameScheduler = animationFrame): RunPa
     },
     delta(key, text) {
       pending.set(key, (pending.get(key) ?? '') + text);
-      cancelFrame ??= schedule(flush);
+      cancelFrame ??= schedule(frame);
+    },
+    visible(key, shown) {
+      if (shown) hidden.delete(key);
+      else hidden.add(key);
+      if (shown && pending.has(key)) cancelFrame ??= schedule(frame);
     },
     finish(result) {
-      flush();
+      flushAll();
       const key = paneKey(result);
       const { results, loading } = store.getState();
       store.setState({ results: replaceResult(results, result), loading: loading.filter((k) => k !== key) });
     },
     settle(results) {
-      flush();
+      flushAll();
       store.setState((s) => ({ results: results ?? s.results, loading: [] }));
     },
     clear() {
