@@ -1,4 +1,4 @@
-import { memo, useRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useReducer, useRef, type ComponentPropsWithoutRef, type ReactNode } from 'react';
 import Markdown, { type Components, type Options } from 'react-markdown';
 import { definitionsPrefix, splitMarkdown, type MarkdownSplit, type MarkdownTree } from './markdownBlocks';
 
@@ -59,13 +59,35 @@ export function answerBlocks(split: MarkdownSplit): BlockSource[] {
   return blocks;
 }
 
+/** How much more of an answer one render shows; a long answer given at once fills in frame by frame. */
+export const REVEAL_CHARS = 2048;
+
+export interface AnswerMarkdownProps {
+  text: string;
+  /** Follows the last block (the caret of a running model). */
+  after?: ReactNode;
+  /** Called after every render that changed what is shown, once the page holds it. */
+  onShown?: () => void;
+}
+
 /**
  * An answer rendered as Markdown block by block: while it streams, only its last block is
- * parsed again. `after` follows the last block (the caret of a running model).
+ * parsed again; a long text that arrives at once (a stored run, a pane catching up) is shown a
+ * few KB per frame, so no frame parses all of it.
  */
-export function AnswerMarkdown({ text, after }: { text: string; after?: ReactNode }) {
+export function AnswerMarkdown({ text, after, onShown }: AnswerMarkdownProps) {
   const split = useRef<MarkdownSplit | null>(null);
-  split.current = splitMarkdown(split.current, text);
+  const [, reveal] = useReducer((n: number) => n + 1, 0);
+  const shownBefore = split.current && text.startsWith(split.current.text) ? split.current.text.length : 0;
+  const shown = Math.min(text.length, shownBefore + REVEAL_CHARS);
+  split.current = splitMarkdown(split.current, shown === text.length ? text : text.slice(0, shown));
+  const complete = shown === text.length;
+  useLayoutEffect(() => onShown?.());
+  useEffect(() => {
+    if (complete) return;
+    const id = requestAnimationFrame(reveal);
+    return () => cancelAnimationFrame(id);
+  });
   return (
     <div className="runner-answer">
       {answerBlocks(split.current).map((block, i) => (
@@ -73,7 +95,7 @@ export function AnswerMarkdown({ text, after }: { text: string; after?: ReactNod
           <MarkdownBlock text={block.text} tree={block.tree} />
         </div>
       ))}
-      {after}
+      {complete && after}
     </div>
   );
 }

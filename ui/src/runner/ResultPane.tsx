@@ -1,4 +1,4 @@
-import { memo, useLayoutEffect, useRef } from 'react';
+import { memo, useCallback, useRef } from 'react';
 import { formatCost } from '../models/prices';
 import type { ModelResult } from '../models/records';
 import { errorText, notify } from '../toast';
@@ -56,10 +56,10 @@ export const ResultPane = memo(function ResultPane({ result, loading, onStop }: 
   // Follows the text as it streams, until the user scrolls up; scrolling back down follows again.
   const following = useRef(true);
   const { output, error } = result;
-  useLayoutEffect(() => {
+  const follow = useCallback(() => {
     const el = body.current;
     if (el && following.current) el.scrollTop = el.scrollHeight;
-  }, [output]);
+  }, []);
 
   const note = loading ? null : finishNote(result.finish);
   const tokens = tokenFigure(result);
@@ -97,7 +97,11 @@ export const ResultPane = memo(function ResultPane({ result, loading, onStop }: 
         {error && <p className="runner-pane-error">{error}</p>}
         {note && <p className="runner-pane-note">{note}</p>}
         {output !== '' ? (
-          <AnswerMarkdown text={output} after={loading ? <span className="runner-caret" aria-hidden="true" /> : null} />
+          <AnswerMarkdown
+            text={output}
+            onShown={follow}
+            after={loading ? <span className="runner-caret" aria-hidden="true" /> : null}
+          />
         ) : loading ? (
           <p className="runner-pane-waiting">
             <span className="runner-spinner" aria-hidden="true" />

@@ -87,7 +87,8 @@ export function createRunPanes({
     cancelFrame = null;
     const started = now();
     for (const [key, text] of pending) {
-      if (hidden.has(key) && started - (applied.get(key) ?? 0) < HIDDEN_EVERY_MS) continue;
+      const last = applied.get(key);
+      if (hidden.has(key) && last !== undefined && started - last < HIDDEN_EVERY_MS) continue;
       pending.delete(key);
       applied.set(key, started);
       applyText(key, text);
