@@ -150,7 +150,8 @@ export function RunnerView() {
     const id = newId();
     const sent = normalizeParams(settings.params);
     const prompt = useLibraryStore.getState().prompts.find((p) => p.id === promptId) ?? null;
-    state.current.running = true;
+    // Seen by the key handler at once, before the next render.
+    Object.assign(state.current, { running: true, runId: id });
     setRunId(id);
     setRunning(true);
     panes.start(models);
