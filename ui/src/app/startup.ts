@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { onCloseRequested } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
+import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { errorText, notify } from '../toast';
 import { confirmDiscard } from './unsavedChanges';
 
@@ -20,7 +21,7 @@ export interface StartSteps {
 
 // The empty steps hold the places of stores that don't exist yet; each fills its own.
 export const START_STEPS: Readonly<StartSteps> = Object.freeze({
-  initModelSettings: async () => {}, // ModelSettingsStore.init
+  initModelSettings: () => useModelSettingsStore.getState().init(),
   loadLibrary: () => useLibraryStore.getState().load(),
   initAccount: () => {}, // AccountStore.init
   onWindowFocus: () => {}, // AccountStore.onFocus

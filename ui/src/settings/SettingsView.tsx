@@ -1,5 +1,6 @@
 import { ExportLibrarySection } from './ExportLibrarySection';
 import { Reserved } from '../app/ReservedView';
+import { ProviderSettingsSections } from './ProviderSettingsSections';
 import { SettingsSection } from './SettingsSection';
 import './SettingsView.css';
 
@@ -12,15 +13,7 @@ export function SettingsView() {
           <Reserved name="AccountSection" />
         </SettingsSection>
         {/* "Shared links" (SharedLinksSection) goes here, shown only while signed in. */}
-        <SettingsSection title="API Keys">
-          <Reserved name="ProviderSettingsSections" />
-        </SettingsSection>
-        <SettingsSection title="Local + Custom Endpoints">
-          <Reserved name="ProviderSettingsSections" />
-        </SettingsSection>
-        <SettingsSection title="Models">
-          <Reserved name="ProviderSettingsSections" />
-        </SettingsSection>
+        <ProviderSettingsSections />
         <ExportLibrarySection />
         <SettingsSection title="Updates">
           <Reserved name="UpdatesSection" />
