@@ -1,6 +1,7 @@
 import { ExportLibrarySection } from './ExportLibrarySection';
 import { Reserved } from '../app/ReservedView';
 import { SettingsSection } from './SettingsSection';
+import { UpdatesSection } from '../updates';
 import './SettingsView.css';
 
 export function SettingsView() {
@@ -23,7 +24,7 @@ export function SettingsView() {
         </SettingsSection>
         <ExportLibrarySection />
         <SettingsSection title="Updates">
-          <Reserved name="UpdatesSection" />
+          <UpdatesSection />
         </SettingsSection>
       </div>
     </section>
