@@ -25,7 +25,10 @@ export function UpdateBanner() {
           className={`update-progress${progress === null ? ' update-progress-unknown' : ''}`}
           aria-hidden="true"
         >
-          <div className="update-progress-bar" style={{ width: `${progress ?? 100}%` }} />
+          <div
+            className="update-progress-bar"
+            style={progress === null ? undefined : { width: `${progress}%` }}
+          />
         </div>
       ) : (
         <div className="update-banner-actions">
