@@ -19,7 +19,9 @@ asio::awaitable<std::expected<http::HttpResponse, UpdateError>> get_following(co
   auto address = check_address(url, policy);
   if (!address) co_return std::unexpected(address.error());
   for (int redirects = 0;; ++redirects) {
-    auto response = co_await client.send(http::get_request(address->url));
+    // Named first: g++ 12 destroys an aggregate made inside a co_await expression twice.
+    auto request = http::get_request(address->url);
+    auto response = co_await client.send(std::move(request));
     if (!response) co_return std::unexpected(UpdateError{failure, response.error().cause()});
     auto location = response->header("location");
     if (!is_redirect(response->status()) || !location) co_return std::move(*response);

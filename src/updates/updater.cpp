@@ -26,6 +26,23 @@ std::optional<std::uint64_t> content_length(const http::HttpResponse& response) 
   return value;
 }
 
+// Runs on the updater's own thread; holds its own copies, since a cancelled install lets go of
+// its frame while this may still run.
+struct VerifyAndInstall {
+  PublicKey key;
+  std::string signature;
+  std::string artefact;
+  std::filesystem::path executable;
+
+  std::expected<void, UpdateError> operator()() const {
+    // Nothing on disk changes before the signature holds.
+    auto parsed = parse_signature(signature);
+    if (!parsed) return std::unexpected(parsed.error());
+    if (auto verified = verify(key, *parsed, artefact); !verified) return verified;
+    return install_executable(artefact, executable);
+  }
+};
+
 // Clears the install flag however the install ends.
 struct Installing {
   std::atomic<bool>& flag;
@@ -84,11 +101,9 @@ asio::awaitable<std::expected<void, UpdateError>> Updater::download_and_install(
 
   auto artefact = co_await download(*release, events);
   if (!artefact) co_return std::unexpected(artefact.error());
-  // Nothing on disk changes before the signature holds.
-  auto signature = parse_signature(release->signature);
-  if (!signature) co_return std::unexpected(signature.error());
-  if (auto verified = verify(*config_.key, *signature, *artefact); !verified) co_return verified;
-  co_return install_executable(*artefact, config_.executable);
+  // Named first: g++ 12 destroys an aggregate made inside a co_await expression twice.
+  VerifyAndInstall job{*config_.key, release->signature, std::move(*artefact), config_.executable};
+  co_return co_await disk_.run(std::move(job));
 }
 
 asio::awaitable<std::expected<std::string, UpdateError>> Updater::download(const Release& release,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/async/blocking_thread.h"
 #include "platform/http/client.h"
 #include "updates/address.h"
 #include "updates/install.h"
@@ -75,6 +76,7 @@ class Updater {
   std::optional<Offer> offer_;  // guarded by mu_
   std::uint64_t last_id_ = 0;   // guarded by mu_
   std::atomic<bool> installing_{false};
+  async::BlockingThread disk_{"vespra-update"};  // verifying and writing take a second: no worker waits
 };
 
 }  // namespace vespra::updates

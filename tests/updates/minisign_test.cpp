@@ -1,6 +1,7 @@
 // Signatures made by the minisign program itself, checked by the updater's verification.
 #include "updates/minisign.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/release_files.h"
@@ -137,13 +138,12 @@ TEST_F(MinisignTest, UnreadableSignaturesAreRefusedWithTheirSentence) {
 TEST_F(MinisignTest, PublicKeyParsing) {
   auto key = parse_public_key(key_.pubkey);
   ASSERT_TRUE(key);
-  // The key id is named on the key file's comment line, in reverse byte order.
-  auto comment = testing::read_file(dir_ / "release.pub").substr(0, 60);
-  char id[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(id + 2 * i, 3, "%02X", key->key_id[7 - i]);
-  EXPECT_NE(comment.find(id), std::string::npos) << comment;
-
+  // The key file's comment line names the key id as a little-endian number in hexadecimal.
+  std::uint64_t id = 0;
+  for (int i = 7; i >= 0; --i) id = id << 8 | key->key_id[i];
   const auto file = testing::read_file(dir_ / "release.pub");
+  EXPECT_EQ(file.substr(0, file.find('\n')), fmt::format("untrusted comment: minisign public key {:X}", id));
+
   const auto second_line = file.substr(file.find('\n') + 1);
   for (const std::string& bad : {std::string(""), std::string("%%%"), base64("one line only"),
                                  base64("untrusted comment: x\n" + base64("Ed" + std::string(39, 'k'))),
