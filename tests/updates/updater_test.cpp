@@ -21,6 +21,13 @@ using fakes::FakeHttpServer;
 using fakes::FakeResponse;
 using fakes::RecordedRequest;
 
+FakeResponse redirect(int status, std::string location) {
+  FakeResponse r;
+  r.status = status;
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
 struct Recorded {
   std::mutex mu;
   std::vector<std::string> events;  // "started 123", "started none" or "progress"
@@ -158,22 +165,10 @@ TEST_F(UpdaterTest, CheckOutcomes) {
   script("/fits.json", FakeResponse::text(200, big_but_fits));
   script("/big.json", FakeResponse::text(200, big_but_fits + " "));
   script("/down.json", FakeResponse::text(503, "maintenance"));
-  FakeResponse relative;
-  relative.status = 302;
-  relative.headers.emplace_back("Location", "latest.json");
-  script("/moved.json", relative);
-  FakeResponse absolute;
-  absolute.status = 308;
-  absolute.headers.emplace_back("Location", server_.base_url() + "/moved.json");
-  script("/moved-twice.json", absolute);
-  FakeResponse to_http;
-  to_http.status = 301;
-  to_http.headers.emplace_back("Location", "http://releases.example/latest.json");
-  script("/to-http.json", to_http);
-  FakeResponse loop;
-  loop.status = 307;
-  loop.headers.emplace_back("Location", "/loop.json");
-  script("/loop.json", loop);
+  script("/moved.json", redirect(302, "latest.json"));
+  script("/moved-twice.json", redirect(308, server_.base_url() + "/moved.json"));
+  script("/to-http.json", redirect(301, "http://releases.example/latest.json"));
+  script("/loop.json", redirect(307, "/loop.json"));
   FakeResponse no_location;
   no_location.status = 302;
   script("/no-location.json", no_location);
@@ -282,9 +277,7 @@ TEST_F(UpdaterTest, DownloadFailures) {
   cut.headers.emplace_back("Content-Length", std::to_string(artefact_.size()));
   cut.piece(artefact_.substr(0, 100));
   cut.cut = true;
-  FakeResponse to_http;
-  to_http.status = 302;
-  to_http.headers.emplace_back("Location", "http://releases.example/vespra.gz");
+  const FakeResponse to_http = redirect(302, "http://releases.example/vespra.gz");
   struct Case {
     const char* what;
     FakeResponse response;

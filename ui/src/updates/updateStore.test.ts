@@ -3,6 +3,7 @@ import { dispatch, resetTransport, setTransport, type IpcEvent, type IpcMessage 
 import { progressPercent } from './progress';
 import {
   bannerShown,
+  INITIAL_UPDATE_STATE,
   installOffered,
   resetUpdateStore,
   useUpdateStore,
@@ -107,14 +108,7 @@ describe('checkForUpdate', () => {
   it('shows nothing for a failed silent check at start', async () => {
     fakeNative().script.check = () => fail('Updates are not set up in this build.');
     await store().checkForUpdate({ silent: true });
-    expect(view()).toEqual({
-      status: 'idle',
-      version: null,
-      progress: null,
-      error: null,
-      dismissed: false,
-      held: false,
-    });
+    expect(view()).toEqual(INITIAL_UPDATE_STATE);
     expect(bannerShown(store())).toBe(false);
   });
 
