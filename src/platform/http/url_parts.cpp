@@ -1,6 +1,6 @@
 #include "platform/http/url_parts.h"
 
-#include "platform/http/curl_handles.h"
+#include "platform/handles.h"
 
 namespace vespra::http {
 
@@ -11,7 +11,7 @@ constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
 std::optional<std::string> part(CURLU* h, CURLUPart which) {
   char* text = nullptr;
   if (curl_url_get(h, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
-  detail::CurlText owned(text);
+  CurlTextPtr owned(text);
   return std::string(owned.get());
 }
 
@@ -32,13 +32,13 @@ bool set_url(CURLU* h, std::string_view text) {
 }  // namespace
 
 std::optional<UrlParts> url_parts(std::string_view url) {
-  detail::UrlHandle h(curl_url());
+  CurlUrlPtr h(curl_url());
   if (!h || !set_url(h.get(), url)) return std::nullopt;
   return parts_of(h.get());
 }
 
 std::optional<UrlParts> resolve_url(std::string_view base, std::string_view reference) {
-  detail::UrlHandle h(curl_url());
+  CurlUrlPtr h(curl_url());
   if (!h || !set_url(h.get(), base) || !set_url(h.get(), reference)) return std::nullopt;
   return parts_of(h.get());
 }

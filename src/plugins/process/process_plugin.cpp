@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -53,7 +54,9 @@ void close_on_exec_from(int first) {
 
 class ProcessPlugin final : public shell::Module {
  public:
-  std::string_view name() const override { return "process"; }
+  static constexpr std::string_view kName = "process";
+  std::string_view name() const override { return kName; }
+  shell::CommandTable commands() const override;
 
   std::string setup(shell::App&) override {
     // Recorded now: once an update has replaced the file, /proc/self/exe names the old one.
@@ -61,30 +64,35 @@ class ProcessPlugin final : public shell::Module {
     return {};
   }
 
-  bool handle(std::string_view command, shell::Invoke& call) override {
-    if (command != "restart") return false;
-    if (!program_) {
-      call.responder.reject(fmt::format("Could not restart Vespra: {}", program_.error()));
-      return true;
-    }
-    if (::access(program_->c_str(), X_OK) != 0) {
-      call.responder.reject(fmt::format("Could not restart Vespra: {}", std::strerror(errno)));
-      return true;
-    }
-    shell::App& app = *call.app;
-    app.after_shutdown([program = *program_, args = app.args] { exec_program(program, args); });
-    call.responder.resolve(Json(nullptr));
-    // The same way out as a closed window: the loop ends, running work stops, the plugins close
-    // (the instance guard among them), and then the new program starts in this process.
-    shell::App::post_main([&app] {
-      if (shell::WindowHost* w = app.main_window()) w->destroy();
-    });
-    return true;
-  }
+  const std::expected<std::filesystem::path, std::string>& program() const { return program_; }
 
  private:
   std::expected<std::filesystem::path, std::string> program_ = std::unexpected(std::string("not set up"));
 };
+
+// restart → null; then the application shuts down as a closed window does (the loop ends, running
+// work stops, the plugins close, the instance guard among them) and this process runs the program
+// file recorded at start. Refused with its sentence when that file can't run.
+shell::Reply restart(shell::App& app, const shell::ArgReader&) {
+  const auto& program = app.plugin<ProcessPlugin>()->program();
+  if (!program) return std::unexpected(fmt::format("Could not restart Vespra: {}", program.error()));
+  if (::access(program->c_str(), X_OK) != 0)
+    return std::unexpected(fmt::format("Could not restart Vespra: {}", std::strerror(errno)));
+  app.after_shutdown([program = *program, args = app.args] { exec_program(program, args); });
+  // After the answer has gone out, as "plugin:window|destroy" does.
+  shell::App::post_main([&app] {
+    if (shell::WindowHost* w = app.main_window()) w->destroy();
+  });
+  return Json(nullptr);
+}
+
+constexpr shell::CommandRow kCommands[] = {
+    {"restart", shell::inline_(&restart)},
+};
+
+shell::CommandTable ProcessPlugin::commands() const {
+  return kCommands;
+}
 
 }  // namespace
 

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "lib/command_task.h"
-#include "platform/errors.h"
 #include "platform/paths.h"
 #include "shell/app.h"
 #include "shell/args.h"
@@ -13,8 +11,6 @@
 namespace vespra::plugins::updater {
 
 namespace {
-
-using updates::Updater;
 
 updates::UpdaterConfig config_from(const shell::App& app) {
   const Json& settings = app.context().plugin_settings.value("updater", Json::object());
@@ -38,68 +34,71 @@ updates::UpdaterConfig config_from(const shell::App& app) {
   return config;
 }
 
-Json offer_json(const updates::Offer& offer, const std::string& running) {
-  const auto& r = offer.release;
-  return Json{{"rid", offer.id},
-              {"currentVersion", running},
-              {"version", r.version},
-              {"date", r.pub_date ? Json(*r.pub_date) : Json(nullptr)},
-              {"body", r.notes ? Json(*r.notes) : Json(nullptr)}};
-}
-
-std::uint64_t rid_arg(const shell::ArgReader& args) {
-  const Json& rid = args.value("rid");
-  if (!rid.is_number_unsigned()) args.fail("rid", shell::type_mismatch(rid, "u64"));
-  return rid.get<std::uint64_t>();
-}
-
 class UpdaterPlugin final : public shell::Module {
  public:
-  std::string_view name() const override { return "updater"; }
+  static constexpr std::string_view kName = "updater";
+  std::string_view name() const override { return kName; }
+  shell::CommandTable commands() const override;
 
   std::string setup(shell::App& app) override {
-    updater_ = std::make_shared<Updater>(config_from(app));
+    updater_ = std::make_shared<updates::Updater>(config_from(app));
     return {};
   }
 
-  bool handle(std::string_view command, shell::Invoke& call) override {
-    auto updater = updater_;
-    if (command == "check") {
-      spawn_command(call,
-                    [updater](shell::App& app, const shell::ArgReader&) -> asio::awaitable<CommandResult> {
-                      auto found = co_await updater->check();
-                      if (!found) throw Failure(updates::sentence(found.error()));
-                      if (!*found) co_return Json(nullptr);
-                      co_return offer_json(**found, app.context().package.version);
-                    });
-    } else if (command == "download_and_install") {
-      spawn_command(
-          call, [updater](shell::App& app, const shell::ArgReader& args) -> asio::awaitable<CommandResult> {
-            const std::uint64_t rid = rid_arg(args);
-            updates::DownloadEvents events{
-                .started =
-                    [&app](std::optional<std::uint64_t> length) {
-                      app.emit("update-started",
-                               Json{{"contentLength", length ? Json(*length) : Json(nullptr)}});
-                    },
-                .progress =
-                    [&app](std::size_t chunk) {
-                      app.emit("update-progress", Json{{"chunkLength", chunk}});
-                    },
-            };
-            auto installed = co_await updater->download_and_install(rid, std::move(events));
-            if (!installed) throw Failure(updates::sentence(installed.error()));
-            co_return Json(nullptr);
-          });
-    } else {
-      return false;
-    }
-    return true;
-  }
+  std::shared_ptr<updates::Updater> updater() const { return updater_; }
 
  private:
-  std::shared_ptr<Updater> updater_;
+  std::shared_ptr<updates::Updater> updater_;
 };
+
+std::expected<std::uint64_t, std::string> read_rid(const Json& v) {
+  if (!v.is_number_unsigned()) return std::unexpected(shell::type_mismatch(v, "u64"));
+  return v.get<std::uint64_t>();
+}
+
+// check → null when nothing newer is offered, else {rid, currentVersion, version, date, body}.
+asio::awaitable<shell::Reply> check(shell::App& app, const shell::ArgReader&) {
+  auto updater = app.plugin<UpdaterPlugin>()->updater();
+  auto found = co_await updater->check();
+  if (!found) co_return std::unexpected(updates::sentence(found.error()));
+  if (!*found) co_return Json(nullptr);
+  const auto& [id, release] = **found;
+  co_return Json{{"rid", id},
+                 {"currentVersion", app.context().package.version},
+                 {"version", release.version},
+                 {"date", release.pub_date ? Json(*release.pub_date) : Json(nullptr)},
+                 {"body", release.notes ? Json(*release.notes) : Json(nullptr)}};
+}
+
+// download_and_install {rid} → null once the program file is replaced; "update-started" and every
+// "update-progress" are emitted before the answer.
+asio::awaitable<shell::Reply> download_and_install(shell::App& app, const shell::ArgReader& args) {
+  auto read = args.read(shell::arg::record{"rid", &read_rid});
+  if (!read) co_return std::unexpected(read.error());
+  auto updater = app.plugin<UpdaterPlugin>()->updater();
+  updates::DownloadEvents events{
+      .started =
+          [&app](std::optional<std::uint64_t> length) {
+            app.emit("update-started", Json{{"contentLength", length ? Json(*length) : Json(nullptr)}});
+          },
+      .progress =
+          [&app](std::size_t chunk) {
+            app.emit("update-progress", Json{{"chunkLength", chunk}});
+          },
+  };
+  auto installed = co_await updater->download_and_install(std::get<0>(*read), std::move(events));
+  if (!installed) co_return std::unexpected(updates::sentence(installed.error()));
+  co_return Json(nullptr);
+}
+
+constexpr shell::CommandRow kCommands[] = {
+    {"check", shell::task(&check)},
+    {"download_and_install", shell::task(&download_and_install)},
+};
+
+shell::CommandTable UpdaterPlugin::commands() const {
+  return kCommands;
+}
 
 }  // namespace
 
