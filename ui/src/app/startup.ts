@@ -3,6 +3,7 @@ import { onCloseRequested } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { errorText, notify } from '../toast';
+import { useUpdateStore } from '../updates';
 import { confirmDiscard } from './unsavedChanges';
 
 /** What the page starts, in order; the later stores take their places here. */
@@ -26,7 +27,7 @@ export const START_STEPS: Readonly<StartSteps> = Object.freeze({
   initAccount: () => {}, // AccountStore.init
   onWindowFocus: () => {}, // AccountStore.onFocus
   startSyncScheduler: () => () => {}, // startSyncScheduler
-  checkForUpdate: () => {}, // UpdateStore.checkForUpdate({ silent: true })
+  checkForUpdate: () => void useUpdateStore.getState().checkForUpdate({ silent: true }),
 });
 
 export const LIBRARY_OPEN_FAILED = 'Could not open the library: ';

@@ -2,6 +2,7 @@ import { ExportLibrarySection } from './ExportLibrarySection';
 import { Reserved } from '../app/ReservedView';
 import { ProviderSettingsSections } from './ProviderSettingsSections';
 import { SettingsSection } from './SettingsSection';
+import { UpdatesSection } from '../updates';
 import './SettingsView.css';
 
 export function SettingsView() {
@@ -16,7 +17,7 @@ export function SettingsView() {
         <ProviderSettingsSections />
         <ExportLibrarySection />
         <SettingsSection title="Updates">
-          <Reserved name="UpdatesSection" />
+          <UpdatesSection />
         </SettingsSection>
       </div>
     </section>
