@@ -20,14 +20,16 @@ import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats
 import { planImport } from '../exchange/planImport';
 import { readImportFile } from '../exchange/readImportFile';
 import { useLibraryStore } from '../library/libraryStore';
+import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
 /**
  * A handle on the page's own modules for the web inspector and for end-to-end tests, which can
  * only run scripts in the page and can't reach module scope. It adds no power: only the page's
  * own bundle runs here (the security policy refuses any other script), and every statement still
- * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check
- * and to call the library's statements from the real web view.
+ * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
+ * to call the library's statements from the real web view and to ask for an update check where
+ * the page offers no button for one.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -57,6 +59,7 @@ export interface VespraGlobal {
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
   exchange: typeof Exchange;
+  updateStore: typeof useUpdateStore;
 }
 
 declare global {
@@ -70,5 +73,6 @@ export function installDevtoolsGlobal(): void {
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
     exchange: Exchange,
+    updateStore: useUpdateStore,
   });
 }

@@ -30,6 +30,7 @@ import {
   type VersionRow,
 } from '../db';
 import type { ImportPlan } from '../exchange/exchangeTypes';
+import { useRunHistoryStore } from '../history/runHistoryStore';
 import { canMoveFolder, effectiveParents } from './folderTree';
 import {
   ONBOARDING_DONE,
@@ -263,7 +264,8 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
 
   async remove(id) {
     await deletePrompt(id);
-    // The run history drops the prompt's runs here (forgetPrompt) once that store exists.
+    // The database dropped the prompt's runs with it; the history's list follows.
+    useRunHistoryStore.getState().forgetPrompt(id);
     set((s) => ({
       prompts: s.prompts.filter((p) => p.id !== id),
       selectedId: s.selectedId === id ? null : s.selectedId,
