@@ -4,6 +4,9 @@
 
 #include "files_test_support.h"
 
+// Dialogs are answered by the test builds' stand-in.
+#ifdef VESPRA_TEST_HOOKS
+
 namespace vespra::files {
 namespace {
 
@@ -91,3 +94,4 @@ TEST(FileCommands, MissingArgumentsAreRefusedBeforeAnyDialog) {
 
 }  // namespace
 }  // namespace vespra::files
+#endif

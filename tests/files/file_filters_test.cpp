@@ -5,6 +5,9 @@
 
 #include "files_test_support.h"
 
+// Dialogs are answered by the test builds' stand-in.
+#ifdef VESPRA_TEST_HOOKS
+
 namespace vespra::files {
 namespace {
 
@@ -79,3 +82,4 @@ TEST(FileFilters, SaveSuggestsTheNameAndOpenTakesSeveralFilesBothOwnedByTheWindo
 
 }  // namespace
 }  // namespace vespra::files
+#endif

@@ -3,15 +3,18 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+#ifdef VESPRA_TEST_HOOKS
 #include "files/dialog_seam.h"
 #include "files/file_dialog.h"
-#include "platform/unique_fd.h"
 #include "support/test_app.h"
+#endif
 
 namespace vespra::files::test {
 
@@ -51,6 +54,7 @@ inline std::string read_bytes(const std::string& path) {
   return s.str();
 }
 
+#ifdef VESPRA_TEST_HOOKS
 // Window "main" as far as the dialogs see it: there, or gone.
 class FakeWindow final : public shell::WindowHost {
  public:
@@ -79,5 +83,6 @@ class SeamApp {
   testing::TestApp app;
   FakeWindow window;
 };
+#endif
 
 }  // namespace vespra::files::test
