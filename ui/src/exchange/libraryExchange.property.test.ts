@@ -1,7 +1,7 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { folderPath } from '../library/folderTree';
-import { libraryArbitrary, runs, RUN_TIMEOUT } from './exchangeArbitraries';
+import { libraryArbitrary, rounds, yieldToRunner } from './exchangeArbitraries';
 import { buildLibraryExport, libraryToMarkdown } from './exportFormats';
 import { planImport } from './planImport';
 import { readImportFile } from './readImportFile';
@@ -10,7 +10,7 @@ const EMPTY = { prompts: [], folders: [] };
 const byId = <T extends { id: string }>(rows: readonly T[]) => [...rows].sort((a, b) => (a.id < b.id ? -1 : 1));
 
 describe('a library exported and imported onto an empty one', () => {
-  it('comes back row for row through JSON', () => {
+  it.each(rounds(150))('comes back row for row through JSON (%i libraries)', async (numRuns) => {
     fc.assert(
       fc.property(libraryArbitrary({ markdown: false }), (library) => {
         const text = JSON.stringify(buildLibraryExport(library.prompts, library.folders, library.versions), null, 2);
@@ -23,11 +23,12 @@ describe('a library exported and imported onto an empty one', () => {
         // Per prompt the order is the file's: oldest first, as the library holds them.
         expect(versions(plan.versions)).toEqual(versions(library.versions));
       }),
-      runs(150),
+      { numRuns },
     );
-  }, RUN_TIMEOUT);
+    await yieldToRunner();
+  });
 
-  it('keeps titles, descriptions, contents, tags, stars and folder paths through Markdown', () => {
+  it.each(rounds(150))('keeps titles, descriptions, contents, tags, stars and folder paths through Markdown (%i libraries)', async (numRuns) => {
     fc.assert(
       fc.property(libraryArbitrary({ markdown: true }), (library) => {
         fc.pre(library.prompts.length > 0);
@@ -44,7 +45,8 @@ describe('a library exported and imported onto an empty one', () => {
           ]);
         expect(seen(plan.prompts, plan.folders)).toEqual(seen(library.prompts, library.folders));
       }),
-      runs(150),
+      { numRuns },
     );
-  }, RUN_TIMEOUT);
+    await yieldToRunner();
+  });
 });

@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { libraryArbitrary, runs, RUN_TIMEOUT } from './exchangeArbitraries';
+import { libraryArbitrary, rounds, yieldToRunner } from './exchangeArbitraries';
 import { ImportReadError } from './exchangeTypes';
 import { buildLibraryExport, libraryToMarkdown } from './exportFormats';
 import { planImport } from './planImport';
@@ -82,17 +82,18 @@ const markerLines = fc
 
 describe('the readers, fuzzed', () => {
   const anyName = fc.constantFrom('f.json', 'f.md', 'f.txt');
-  it.each([
+  const cases = [
     ['random text of any name', fc.tuple(anyName, fc.string({ unit: 'binary', maxLength: 200 })), 300],
     ['JSON with any values in the fields they read', fc.tuple(fc.constant(NAME), anyFields), 300],
     ['broken exports', fc.tuple(fc.constant(NAME), mutated(exportText)), 200],
     ['broken Markdown exports', fc.tuple(fc.constant('f.md'), mutated(markdownText)), 200],
     ['Markdown made of marker-like lines', fc.tuple(fc.constant('f.md'), markerLines), 200],
-  ] as const)(
-    'take %s',
-    (_, files, short) => {
-      fc.assert(fc.property(files, ([name, text]) => readsCleanly(name, text)), runs(short));
+  ] as const;
+  it.each(cases.flatMap(([what, files, short]) => rounds(short).map((numRuns) => [what, files, numRuns] as const)))(
+    'take %s (%#)',
+    async (_, files, numRuns) => {
+      fc.assert(fc.property(files, ([name, text]) => readsCleanly(name, text)), { numRuns });
+      await yieldToRunner();
     },
-    RUN_TIMEOUT,
   );
 });
