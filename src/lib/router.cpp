@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "auth/auth_state.h"
+#include "lib/account_commands.h"
 #include "lib/ai_improve_prompt.h"
 #include "lib/command_task.h"
 #include "lib/list_models.h"
@@ -59,7 +60,7 @@ void share_take_pending(Invoke& call) {
 
 void cancel_sign_in(Invoke& call) {
   answer_inline(call, [](shell::App& app, const ArgReader&) {
-    auth_cancel_sign_in(app.state<AuthState>());
+    auth::auth_cancel_sign_in(app.state<auth::AuthState>());
     return Json(nullptr);
   });
 }
@@ -113,6 +114,18 @@ void ai_improve_prompt(Invoke& call) {
   });
 }
 
+void auth_sign_in(Invoke& call) {
+  spawn_command(call, auth_sign_in_command);
+}
+
+void auth_account(Invoke& call) {
+  spawn_command(call, auth_account_command);
+}
+
+void auth_sign_out(Invoke& call) {
+  spawn_command(call, auth_sign_out_command);
+}
+
 #ifdef VESPRA_TEST_HOOKS
 // Test builds only: a task that ends without answering, so tests can see the page's call settle.
 void test_unanswered(Invoke& call) {
@@ -141,6 +154,9 @@ constexpr std::array kRoutes = {
     Route{"extract_prompt_variables", extract_variables},
     Route{"share_take_pending", share_take_pending},
     Route{"auth_cancel_sign_in", cancel_sign_in},
+    Route{"auth_sign_in", auth_sign_in},
+    Route{"auth_account", auth_account},
+    Route{"auth_sign_out", auth_sign_out},
 #ifdef VESPRA_TEST_HOOKS
     Route{"test_unanswered", test_unanswered},
 #endif
