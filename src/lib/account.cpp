@@ -1,17 +1,23 @@
-#include "lib/account_commands.h"
+#include "lib/account.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
 
 #include "auth/account.h"
+#include "auth/auth_state.h"
 #include "auth/scripted_browser.h"
 #include "auth/sign_in.h"
 #include "platform/async/external.h"
-#include "platform/errors.h"
 #include "plugins/opener/opener_plugin.h"
+#include "shell/app.h"
 
-namespace vespra {
+namespace vespra::account {
+
+using shell::ArgReader;
+using shell::Reply;
+namespace arg = shell::arg;
+
 namespace {
 
 constexpr std::chrono::seconds kSignInLimit{300};
@@ -37,24 +43,31 @@ auth::BrowserOpener sign_in_browser([[maybe_unused]] shell::App& app) {
 
 }  // namespace
 
-asio::awaitable<CommandResult> auth_sign_in_command(shell::App& app, const shell::ArgReader&) {
+asio::awaitable<Reply> auth_sign_in(shell::App& app, const ArgReader&) {
   auth::BrowserOpener browser = sign_in_browser(app);
   auto account = co_await auth::auth_sign_in(app.state<auth::AuthState>(), std::move(browser), kSignInLimit);
-  if (!account) throw Failure(std::move(account.error()));
+  if (!account) co_return std::unexpected(std::move(account.error()));
   co_return auth::to_json(*account);
 }
 
-asio::awaitable<CommandResult> auth_account_command(shell::App& app, const shell::ArgReader& args) {
-  const bool force = args.boolean("force");
-  auto account = co_await auth::auth_account(app.state<auth::AuthState>(), force);
-  if (!account) throw Failure(std::move(account.error()));
-  co_return *account ? auth::to_json(**account) : OrderedJson(nullptr);
+asio::awaitable<Reply> auth_account(shell::App& app, const ArgReader& args) {
+  auto read = args.read(arg::boolean("force"));
+  if (!read) co_return std::unexpected(read.error());
+  auto account = co_await auth::auth_account(app.state<auth::AuthState>(), std::get<0>(*read));
+  if (!account) co_return std::unexpected(std::move(account.error()));
+  if (!*account) co_return OrderedJson(nullptr);
+  co_return auth::to_json(**account);
 }
 
-asio::awaitable<CommandResult> auth_sign_out_command(shell::App& app, const shell::ArgReader&) {
+asio::awaitable<Reply> auth_sign_out(shell::App& app, const ArgReader&) {
   auto signed_out = co_await auth::auth_sign_out(app.state<auth::AuthState>());
-  if (!signed_out) throw Failure(std::move(signed_out.error()));
+  if (!signed_out) co_return std::unexpected(std::move(signed_out.error()));
   co_return Json(nullptr);
 }
 
-}  // namespace vespra
+Reply auth_cancel_sign_in(shell::App& app, const ArgReader&) {
+  auth::auth_cancel_sign_in(app.state<auth::AuthState>());
+  return Json(nullptr);
+}
+
+}  // namespace vespra::account
