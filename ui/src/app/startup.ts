@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { useAccountStore } from '../account/accountStore';
 import { onCloseRequested } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { errorText, notify } from '../toast';
@@ -22,8 +23,8 @@ export interface StartSteps {
 export const START_STEPS: Readonly<StartSteps> = Object.freeze({
   initModelSettings: async () => {}, // ModelSettingsStore.init
   loadLibrary: () => useLibraryStore.getState().load(),
-  initAccount: () => {}, // AccountStore.init
-  onWindowFocus: () => {}, // AccountStore.onFocus
+  initAccount: () => void useAccountStore.getState().init(),
+  onWindowFocus: () => useAccountStore.getState().onFocus(),
   startSyncScheduler: () => () => {}, // startSyncScheduler
   checkForUpdate: () => {}, // UpdateStore.checkForUpdate({ silent: true })
 });

@@ -1,3 +1,4 @@
+import { AccountSection } from '../account/AccountSection';
 import { ExportLibrarySection } from './ExportLibrarySection';
 import { Reserved } from '../app/ReservedView';
 import { SettingsSection } from './SettingsSection';
@@ -9,7 +10,7 @@ export function SettingsView() {
       <div className="settings-page">
         <h1>Settings</h1>
         <SettingsSection title="Account">
-          <Reserved name="AccountSection" />
+          <AccountSection />
         </SettingsSection>
         {/* "Shared links" (SharedLinksSection) goes here, shown only while signed in. */}
         <SettingsSection title="API Keys">
