@@ -53,8 +53,9 @@ asio::awaitable<std::expected<std::optional<Account>, std::string>> auth_account
   auto stored = co_await keychain_read(*auth.keychain, std::string(kRefreshTokenEntry));
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) {
+    SignInChange change(auth);
     auto guard = co_await auth.token_lock.lock();
-    auth.token.reset();
+    set_cached_token(auth, std::nullopt);
     co_return std::nullopt;
   }
   if (force) {
@@ -73,6 +74,7 @@ asio::awaitable<std::expected<std::optional<Account>, std::string>> auth_account
 }
 
 asio::awaitable<std::expected<void, std::string>> auth_sign_out(AuthState& auth) {
+  SignInChange change(auth);
   auto guard = co_await auth.token_lock.lock();
   std::optional<std::string> refresh_token = auth.held_refresh_token;
   if (!refresh_token) {
@@ -88,7 +90,7 @@ asio::awaitable<std::expected<void, std::string>> auth_sign_out(AuthState& auth)
     auto told = co_await auth.client.send(std::move(request));
     if (told) told->close();
   }
-  auth.token.reset();
+  set_cached_token(auth, std::nullopt);
   auth.held_refresh_token.reset();
   co_return co_await keychain_write(*auth.keychain, std::string(kRefreshTokenEntry), std::string());
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,12 +36,21 @@ struct AuthState {
   std::function<std::uint64_t()> now = system_seconds;
 
   // Waiters are served in arrival order; held across a renewal, so one renewal runs at a time.
+  // Every change of the cached token happens with it held.
   async::AsyncMutex token_lock;
-  // Guarded by token_lock:
-  std::optional<CachedToken> token;
   // A rotated refresh token the credential store refused. The service has already retired the
-  // stored one, so this one is sent instead until it is stored or signed out.
+  // stored one, so this one is sent instead until it is stored or signed out. Guarded by
+  // token_lock.
   std::optional<std::string> held_refresh_token;
+
+  // The cached token, and what lets callers share a renewal: a caller that finds a valid token,
+  // or a renewal under way, takes it or waits for that renewal's end with all the others at
+  // once, instead of queueing on the token lock one after another. Guarded by `cache_mu`.
+  std::mutex cache_mu;
+  std::optional<CachedToken> token;
+  bool renewal_claimed = false;  // a caller renews for everyone waiting on `renewal_ended`
+  int sign_in_changes = 0;       // sign-ins and sign-outs that hold or wait for the token lock
+  async::Notify renewal_ended;
 
   // Wakes the sign-ins waiting at that moment; remembers nothing.
   async::Notify sign_in_cancel;

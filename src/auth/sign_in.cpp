@@ -12,6 +12,7 @@
 #include "auth/oauth_request.h"
 #include "auth/service_errors.h"
 #include "auth/token_expiry.h"
+#include "auth/tokens.h"
 #include "platform/async/sleep.h"
 #include "platform/utf8.h"
 
@@ -71,8 +72,9 @@ asio::awaitable<std::expected<std::string, std::string>> wait_for_code(tcp::acce
 asio::awaitable<std::expected<void, std::string>> keep(AuthState& auth, const OAuthTokens& tokens) {
   auto saved = co_await keychain_write(*auth.keychain, std::string(kRefreshTokenEntry), tokens.refresh_token);
   if (!saved) co_return saved;
+  SignInChange change(auth);
   auto guard = co_await auth.token_lock.lock();
-  auth.token = CachedToken{tokens.access_token, token_expiry(tokens.access_token, auth.now())};
+  set_cached_token(auth, CachedToken{tokens.access_token, token_expiry(tokens.access_token, auth.now())});
   auth.held_refresh_token.reset();  // an earlier sign-in's; the new one is stored
   co_return saved;
 }
