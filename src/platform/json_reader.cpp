@@ -45,10 +45,10 @@ class CheckedBuilder {
     return dom_.end_array();
   }
 
-  // nlohmann's own message quotes the text it read, so only the position is kept.
+  // nlohmann's own message quotes the text it read, so only the position (1-based; one past the
+  // end for a text that stops early) is kept.
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
-    return stop(position == 0 ? std::string("not valid JSON")
-                              : fmt::format("not valid JSON at byte {}", position));
+    return stop(fmt::format("not valid JSON at byte {}", position));
   }
 
   const std::optional<std::string>& fault() const { return fault_; }
