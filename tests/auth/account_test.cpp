@@ -153,12 +153,13 @@ TEST_F(AccountCommands, SignOutCompletesWhenTheServiceHangsOrIsGone) {
 
 TEST_F(AccountCommands, TokenRequestsDuringSignOutFindNobodySignedIn) {
   signed_in();
+  ASSERT_TRUE(access_token(false));  // a valid token is cached
   fake.script("logout", Json::array({{{"delayMs", 300}}}));
   auto signing_out = std::async(std::launch::async, [this] { return sign_out(); });
   while (fake.requests("logout").empty()) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(access_token(false), std::unexpected(signed_out_error()));
   EXPECT_EQ(signing_out.get(), SignOutResult());
-  EXPECT_TRUE(fake.requests("refresh").empty());
+  EXPECT_EQ(fake.requests("refresh").size(), 1u);  // only the first one
 }
 
 class SignOutWithHeldToken : public testing::RefusingStoreTest {

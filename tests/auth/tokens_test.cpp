@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,24 @@ TEST_F(Tokens, ThreeCallersOnAnExpiredCacheShareOneRenewal) {
   EXPECT_NE(*got[0], kCached);
   EXPECT_EQ(got[1], got[0]);
   EXPECT_EQ(got[2], got[0]);
+}
+
+TEST_F(Tokens, CallersWaitingOnAFailedRenewalTryAgain) {
+  signed_in();
+  fake.script("refresh", Json::array({{{"delayMs", 200}, {"status", 503}}}));
+  std::vector<std::future<std::expected<std::string, std::string>>> callers;
+  for (int i = 0; i < 3; ++i) callers.push_back(std::async(std::launch::async, [&] { return access_token(false); }));
+  int failed = 0;
+  std::set<std::string> tokens;
+  for (auto& c : callers) {
+    auto got = c.get();
+    if (got) tokens.insert(*got);
+    else failed += got.error() == kServiceDown;
+  }
+  // The first renewal fails for its caller; one of the others renews for the rest.
+  EXPECT_EQ(failed, 1);
+  EXPECT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(fake.requests("refresh").size(), 2u);
 }
 
 TEST_F(Tokens, TwoForcedCallsRotateTwice) {
