@@ -92,7 +92,8 @@ int main() {
   std::thread server([&] { io.run(); });
 
   const std::string junk = "GET /" + std::string(kJunkBytes - 5, 'a');
-  const std::string callback = "GET /callback?code=the-code&state=" + kState + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string callback =
+      "GET /callback?code=the-code&state=" + kState + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<int> junk_fds;
   junk_fds.reserve(kJunk);
   std::string answer;
@@ -132,7 +133,8 @@ int main() {
   });
 
   const std::string not_found =
-      "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 0\r\nCache-Control: "
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+      "0\r\nCache-Control: "
       "no-store\r\nConnection: close\r\n\r\n";
   int answered_404 = 0;
   Clock::time_point last_junk_at{};
@@ -156,10 +158,12 @@ int main() {
   const bool pass = answered_404 == kJunk && got_code && callback_answer.starts_with("HTTP/1.1 200 OK") &&
                     growth_mib <= kTargetGrowthMiB && callback_ms <= kTargetCallbackMs;
   fmt::print(
-      "sign_in_listener: {} junk connections of {} bytes without CR LF -> {} answered 404 (target all); resident "
-      "memory grew {:.3f} MiB (target <= {:.0f} MiB); callback {} {:.3f} ms after the last junk answer (target <= "
+      "sign_in_listener: {} junk connections of {} bytes without CR LF -> {} answered 404 (target all); "
+      "resident "
+      "memory grew {:.3f} MiB (target <= {:.0f} MiB); callback {} {:.3f} ms after the last junk answer "
+      "(target <= "
       "{:.0f} ms) {}\n",
-      kJunk, kJunkBytes, answered_404, growth_mib, kTargetGrowthMiB, got_code ? "served" : "NOT served", callback_ms,
-      kTargetCallbackMs, pass ? "PASS" : "FAIL");
+      kJunk, kJunkBytes, answered_404, growth_mib, kTargetGrowthMiB, got_code ? "served" : "NOT served",
+      callback_ms, kTargetCallbackMs, pass ? "PASS" : "FAIL");
   return pass ? 0 : 1;
 }

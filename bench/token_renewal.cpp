@@ -24,7 +24,8 @@ constexpr int kCallers = 1000;
 constexpr double kTargetMs = 20.0;
 
 double wall_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -77,8 +78,10 @@ int main() {
   const double worst = after.back();
   const bool pass = refreshes.size() == 1 && failed == 0 && worst <= kTargetMs;
   fmt::print(
-      "token_renewal: {} callers on an expired cache, {} workers -> {} refresh request(s) (target 1), {} failed; "
-      "answered after the refresh answer: p50 {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms (target every caller <= "
+      "token_renewal: {} callers on an expired cache, {} workers -> {} refresh request(s) (target 1), {} "
+      "failed; "
+      "answered after the refresh answer: p50 {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms (target every caller "
+      "<= "
       "{:.0f} ms) {}\n",
       kCallers, runtime.thread_count(), refreshes.size(), failed.load(), p50, p99, worst, kTargetMs,
       pass ? "PASS" : "FAIL");

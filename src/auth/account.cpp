@@ -43,13 +43,15 @@ asio::awaitable<std::expected<Account, std::string>> fetch_account(AuthState& au
   http::HttpResponse& response = *sent;
   const int status = response.status();
   if (status == 401) co_return std::unexpected(signed_out_error());
-  if (status < 200 || status > 299) co_return std::unexpected(fmt::format("Vespra server error (HTTP {})", status));
+  if (status < 200 || status > 299)
+    co_return std::unexpected(fmt::format("Vespra server error (HTTP {})", status));
   auto body = co_await read_whole_body(response);
   if (!body) co_return std::unexpected(std::move(body.error()));
   co_return read_account(*body);
 }
 
-asio::awaitable<std::expected<std::optional<Account>, std::string>> auth_account(AuthState& auth, bool force) {
+asio::awaitable<std::expected<std::optional<Account>, std::string>> auth_account(AuthState& auth,
+                                                                                 bool force) {
   auto stored = co_await keychain_read(*auth.keychain, std::string(kRefreshTokenEntry));
   if (!stored) co_return std::unexpected(std::move(stored.error()));
   if (!*stored) {

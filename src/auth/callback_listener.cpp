@@ -116,7 +116,8 @@ std::optional<std::string> query_value(const whatwg::UrlFacts& url, std::string_
   }
 }
 
-asio::awaitable<void> write_http_response(tcp::socket& connection, std::string_view status, std::string_view body) {
+asio::awaitable<void> write_http_response(tcp::socket& connection, std::string_view status,
+                                          std::string_view body) {
   const std::string head = fmt::format(
       "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\nCache-Control: "
       "no-store\r\nConnection: close\r\n\r\n",

@@ -54,8 +54,7 @@ asio::awaitable<void> write_http_response(asio::ip::tcp::socket& connection, std
 // Serves the bound listener until a request carries the expected state with a code (the result)
 // or an error ("Sign-in was cancelled ({})."); a failed accept ends it with the system's text.
 // Other requests get a 404 and it waits on. Dropping it closes the connection it is serving.
-asio::awaitable<std::expected<std::string, std::string>> serve_sign_in_callback(asio::ip::tcp::acceptor& listener,
-                                                                                std::string expected_state,
-                                                                                ReadLimits limits = {});
+asio::awaitable<std::expected<std::string, std::string>> serve_sign_in_callback(
+    asio::ip::tcp::acceptor& listener, std::string expected_state, ReadLimits limits = {});
 
 }  // namespace vespra::auth

@@ -14,7 +14,8 @@ namespace vespra::auth {
 
 std::expected<std::string, std::string> random_token() {
   std::array<std::uint8_t, 32> bytes{};
-  if (!secure_random(bytes)) return std::unexpected("Could not start the sign-in: the system's random source failed.");
+  if (!secure_random(bytes))
+    return std::unexpected("Could not start the sign-in: the system's random source failed.");
   return base64url::encode(bytes);
 }
 
@@ -40,22 +41,24 @@ std::string authorize_url(std::string_view core_url, const std::string& redirect
   return fmt::format("{}/oauth/authorize?{}", core_url, query);
 }
 
-http::HttpRequest token_request(std::string_view core_url, const std::string& code, const std::string& redirect,
-                                const std::string& verifier) {
-  return http::form_request(fmt::format("{}/oauth/token", core_url), {
-                                                                         {"grant_type", "authorization_code"},
-                                                                         {"client_id", std::string(kClientId)},
-                                                                         {"code", code},
-                                                                         {"redirect_uri", redirect},
-                                                                         {"code_verifier", verifier},
-                                                                     });
+http::HttpRequest token_request(std::string_view core_url, const std::string& code,
+                                const std::string& redirect, const std::string& verifier) {
+  return http::form_request(fmt::format("{}/oauth/token", core_url),
+                            {
+                                {"grant_type", "authorization_code"},
+                                {"client_id", std::string(kClientId)},
+                                {"code", code},
+                                {"redirect_uri", redirect},
+                                {"code_verifier", verifier},
+                            });
 }
 
 std::expected<OAuthTokens, std::string> read_oauth_tokens(std::string_view body) {
-  return read_service_record<OAuthTokens>(body, "struct OAuthTokens", [](json::ObjectReader& r, OAuthTokens& t) {
-    r.text("access_token", t.access_token);
-    r.text("refresh_token", t.refresh_token);
-  });
+  return read_service_record<OAuthTokens>(body, "struct OAuthTokens",
+                                          [](json::ObjectReader& r, OAuthTokens& t) {
+                                            r.text("access_token", t.access_token);
+                                            r.text("refresh_token", t.refresh_token);
+                                          });
 }
 
 }  // namespace vespra::auth

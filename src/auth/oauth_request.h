@@ -28,8 +28,8 @@ std::string authorize_url(std::string_view core_url, const std::string& redirect
                           const std::string& challenge);
 
 // POST "{core}/oauth/token" with the five form fields in their order.
-http::HttpRequest token_request(std::string_view core_url, const std::string& code, const std::string& redirect,
-                                const std::string& verifier);
+http::HttpRequest token_request(std::string_view core_url, const std::string& code,
+                                const std::string& redirect, const std::string& verifier);
 
 // The token endpoint's answer; other keys are ignored.
 struct OAuthTokens {

@@ -33,10 +33,11 @@ std::optional<std::string> oauth_error_message(std::string_view body) {
 
 asio::awaitable<std::expected<std::string, std::string>> read_whole_body(http::HttpResponse& response) {
   auto body = co_await response.read_body(kBodyCap);
-  if (!body) co_return std::unexpected(fmt::format("error reading the response body: {}", body.error().cause()));
+  if (!body)
+    co_return std::unexpected(fmt::format("error reading the response body: {}", body.error().cause()));
   if (body->cut)
-    co_return std::unexpected(fmt::format("error reading the response body: it is larger than {} MiB",
-                                          kBodyCap / (1024 * 1024)));
+    co_return std::unexpected(
+        fmt::format("error reading the response body: it is larger than {} MiB", kBodyCap / (1024 * 1024)));
   co_return std::move(body->bytes);
 }
 

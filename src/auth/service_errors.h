@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/http/response.h"
-#include "platform/json_reader.h"
 #include "platform/http/transfer_error.h"
+#include "platform/json_reader.h"
 
 // The sentences and body readers shared by every request to the maker's services (account,
 // share links, sync).

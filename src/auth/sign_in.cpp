@@ -58,10 +58,11 @@ asio::awaitable<std::expected<OAuthTokens, std::string>> exchange(AuthState& aut
 }
 
 // Waits for the browser's callback, a cancel or the time limit, whichever comes first.
-asio::awaitable<std::expected<std::string, std::string>> wait_for_code(tcp::acceptor& listener, std::string state,
-                                                                       async::Notify::Ticket& cancel,
-                                                                       std::chrono::steady_clock::duration limit) {
-  auto waiting = serve_sign_in_callback(listener, std::move(state)) || cancel.wait() || async::sleep_for(limit);
+asio::awaitable<std::expected<std::string, std::string>> wait_for_code(
+    tcp::acceptor& listener, std::string state, async::Notify::Ticket& cancel,
+    std::chrono::steady_clock::duration limit) {
+  auto waiting =
+      serve_sign_in_callback(listener, std::move(state)) || cancel.wait() || async::sleep_for(limit);
   auto first = co_await std::move(waiting);
   if (first.index() == 1) co_return std::unexpected("Sign-in cancelled.");
   if (first.index() == 2) co_return std::unexpected("Sign-in timed out. Try again.");
@@ -88,7 +89,8 @@ struct Grant {
 
 // Listens on the loopback address, opens the authorize address in the browser and waits for the
 // code. The listener is closed on every way out.
-asio::awaitable<std::expected<Grant, std::string>> authorize(AuthState& auth, const BrowserOpener& open_browser,
+asio::awaitable<std::expected<Grant, std::string>> authorize(AuthState& auth,
+                                                             const BrowserOpener& open_browser,
                                                              std::chrono::steady_clock::duration limit) {
   auto bound = bind_listener(co_await asio::this_coro::executor);
   if (!bound) co_return std::unexpected(std::move(bound.error()));
@@ -107,7 +109,8 @@ asio::awaitable<std::expected<Grant, std::string>> authorize(AuthState& auth, co
 
   // Cancels count from before the browser opens, so the user's Cancel is never lost.
   async::Notify::Ticket cancel = auth.sign_in_cancel.subscribe();
-  auto opened = co_await open_browser(authorize_url(auth.urls.core, grant.redirect, *state, code_challenge(grant.verifier)));
+  auto opened = co_await open_browser(
+      authorize_url(auth.urls.core, grant.redirect, *state, code_challenge(grant.verifier)));
   if (!opened) co_return std::unexpected(fmt::format("Could not open your browser: {}", opened.error()));
 
   auto code = co_await wait_for_code(listener, std::move(*state), cancel, limit);
@@ -120,7 +123,7 @@ asio::awaitable<std::expected<Grant, std::string>> authorize(AuthState& auth, co
 }  // namespace
 
 asio::awaitable<std::expected<Account, std::string>> auth_sign_in(AuthState& auth, BrowserOpener open_browser,
-                                                                   std::chrono::steady_clock::duration limit) {
+                                                                  std::chrono::steady_clock::duration limit) {
   auto grant = co_await authorize(auth, open_browser, limit);
   if (!grant) co_return std::unexpected(std::move(grant.error()));
   auto tokens = co_await exchange(auth, grant->code, grant->redirect, grant->verifier);

@@ -17,6 +17,6 @@ using BrowserOpener = std::function<asio::awaitable<std::expected<void, std::str
 // PKCE, the token exchange, then the refresh token stored, the access token cached and the account
 // fetched. Waits at most `limit` for the browser's callback; a cancel of `auth` ends the wait.
 asio::awaitable<std::expected<Account, std::string>> auth_sign_in(AuthState& auth, BrowserOpener open_browser,
-                                                                   std::chrono::steady_clock::duration limit);
+                                                                  std::chrono::steady_clock::duration limit);
 
 }  // namespace vespra::auth

@@ -31,7 +31,8 @@ asio::awaitable<std::expected<std::string, std::string>> renew(AuthState& auth) 
     co_return std::unexpected(signed_out_error());
   }
 
-  http::HttpRequest request = http::json_request(auth.urls.core + "/api/auth/refresh", refresh_token_body(**stored));
+  http::HttpRequest request =
+      http::json_request(auth.urls.core + "/api/auth/refresh", refresh_token_body(**stored));
   auto sent = co_await auth.client.send(std::move(request));
   if (!sent) co_return std::unexpected(network_error_message(sent.error()));
   http::HttpResponse& response = *sent;
@@ -56,7 +57,8 @@ asio::awaitable<std::expected<std::string, std::string>> renew(AuthState& auth) 
   // answered, so no other renewal sends the retired token meanwhile.
   set_cached_token(auth, CachedToken{rotated->access_token, token_expiry(rotated->access_token, auth.now())});
   auth.renewal_ended.notify_waiters();
-  auto saved = co_await keychain_write(*auth.keychain, std::string(kRefreshTokenEntry), rotated->refresh_token);
+  auto saved =
+      co_await keychain_write(*auth.keychain, std::string(kRefreshTokenEntry), rotated->refresh_token);
   if (!saved) {
     // The service has retired the stored token already: keep the session on the new one.
     auth.held_refresh_token = std::move(rotated->refresh_token);
@@ -105,9 +107,8 @@ http::HttpRequest build(const AuthorizedRequest& description, const std::string&
   return request;
 }
 
-asio::awaitable<std::expected<http::HttpResponse, std::string>> send_with_token(AuthState& auth,
-                                                                               const AuthorizedRequest& description,
-                                                                               bool force) {
+asio::awaitable<std::expected<http::HttpResponse, std::string>> send_with_token(
+    AuthState& auth, const AuthorizedRequest& description, bool force) {
   auto token = co_await valid_access_token(auth, force);
   if (!token) co_return std::unexpected(std::move(token.error()));
   http::HttpRequest request = build(description, *token);
@@ -123,10 +124,11 @@ std::string refresh_token_body(const std::string& refresh_token) {
 }
 
 std::expected<RotatedTokens, std::string> read_rotated_tokens(std::string_view body) {
-  return read_service_record<RotatedTokens>(body, "struct RotatedTokens", [](json::ObjectReader& r, RotatedTokens& t) {
-    r.text("accessToken", t.access_token);
-    r.text("refreshToken", t.refresh_token);
-  });
+  return read_service_record<RotatedTokens>(body, "struct RotatedTokens",
+                                            [](json::ObjectReader& r, RotatedTokens& t) {
+                                              r.text("accessToken", t.access_token);
+                                              r.text("refreshToken", t.refresh_token);
+                                            });
 }
 
 std::optional<CachedToken> cached_token(AuthState& auth) {
@@ -180,7 +182,7 @@ asio::awaitable<std::expected<std::string, std::string>> valid_access_token(Auth
 }
 
 asio::awaitable<std::expected<http::HttpResponse, std::string>> send_authorized(AuthState& auth,
-                                                                               AuthorizedRequest request) {
+                                                                                AuthorizedRequest request) {
   auto first = co_await send_with_token(auth, request, false);
   if (!first || first->status() != 401) co_return std::move(first);
   first->close();

@@ -54,7 +54,7 @@ class SignInChange {
 struct AuthorizedRequest {
   std::string method = "GET";
   std::string url;
-  std::optional<std::string> json_body;  // sent as application/json
+  std::optional<std::string> json_body;                  // sent as application/json
   std::optional<std::chrono::milliseconds> total_limit;  // instead of the client's 30 s
 };
 
@@ -62,6 +62,6 @@ struct AuthorizedRequest {
 // the token once (forced) and sends it once more. The last response comes back whatever its
 // status; a failed send gives network_error_message, a failed token its sentence.
 asio::awaitable<std::expected<http::HttpResponse, std::string>> send_authorized(AuthState& auth,
-                                                                               AuthorizedRequest request);
+                                                                                AuthorizedRequest request);
 
 }  // namespace vespra::auth

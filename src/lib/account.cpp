@@ -35,7 +35,8 @@ asio::awaitable<std::expected<void, std::string>> open_in_system_browser(std::st
 auth::BrowserOpener sign_in_browser([[maybe_unused]] shell::App& app) {
 #ifdef VESPRA_TEST_HOOKS
   // Tests stand a browser in that agrees at once and follows the redirect.
-  if (const char* browser = std::getenv("VESPRA_TEST_BROWSER"); browser && std::string_view(browser) == "follow")
+  if (const char* browser = std::getenv("VESPRA_TEST_BROWSER");
+      browser && std::string_view(browser) == "follow")
     return auth::following_browser(app.runtime());
 #endif
   return open_in_system_browser;

@@ -69,7 +69,8 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -336,7 +337,8 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
           } else if (is_single_dot(segment)) {
             if (!slash) path.segments.emplace_back();
           } else {
-            if (url.scheme == "file" && path.segments.empty() && is_windows_drive_letter(segment)) segment[1] = ':';
+            if (url.scheme == "file" && path.segments.empty() && is_windows_drive_letter(segment))
+              segment[1] = ':';
             path.segments.push_back(std::move(segment));
           }
           segment.clear();

@@ -41,10 +41,13 @@ TEST(AccountRecord, IsWrittenInItsOrderWithNulls) {
 }
 
 TEST(AccountRecord, IsReadStrictly) {
-  EXPECT_EQ(read_account(R"({"email":null,"id":"7","plan":{"tier":"pro"}})"), (Account{"7", std::nullopt, std::nullopt}));
-  EXPECT_EQ(read_account(R"({"email":"a@b.c"})"), std::unexpected("error decoding response body: missing field `id`"));
+  EXPECT_EQ(read_account(R"({"email":null,"id":"7","plan":{"tier":"pro"}})"),
+            (Account{"7", std::nullopt, std::nullopt}));
+  EXPECT_EQ(read_account(R"({"email":"a@b.c"})"),
+            std::unexpected("error decoding response body: missing field `id`"));
   EXPECT_EQ(read_account(R"({"id":7})"),
-            std::unexpected("error decoding response body: invalid type: integer, expected a string for field `id`"));
+            std::unexpected(
+                "error decoding response body: invalid type: integer, expected a string for field `id`"));
   EXPECT_EQ(read_account(R"({"id":"7","name":"a","name":"b"})"),
             std::unexpected("error decoding response body: a key occurs twice in one object"));
 }
@@ -94,7 +97,8 @@ TEST_F(AccountCommands, FailuresAndTheSignedOutCases) {
        std::unexpected("error decoding response body: missing field `id`")},
       {"refresh", Json::array({{{"status", 401}}}), true, std::nullopt},
       {"refresh", Json::array({{{"status", 401}}}), false, std::nullopt},
-      {"refresh", Json::array({{{"status", 503}}}), true, std::unexpected("Holvik sign-in service error (HTTP 503)")},
+      {"refresh", Json::array({{{"status", 503}}}), true,
+       std::unexpected("Holvik sign-in service error (HTTP 503)")},
   };
   for (const auto& c : cases) {
     auth->token.reset();

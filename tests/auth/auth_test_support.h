@@ -50,7 +50,8 @@ class AuthTest : public ::testing::Test {
 
   // valid_access_token on the runtime.
   std::expected<std::string, std::string> access_token(bool force) {
-    return run<std::expected<std::string, std::string>>([this, force] { return auth::valid_access_token(*auth, force); });
+    return run<std::expected<std::string, std::string>>(
+        [this, force] { return auth::valid_access_token(*auth, force); });
   }
 
   std::optional<std::string> stored() {
@@ -71,7 +72,8 @@ class AuthTest : public ::testing::Test {
   // The refresh tokens the fake was sent, in order.
   std::vector<std::string> refreshes_sent() {
     std::vector<std::string> out;
-    for (const Json& r : fake.requests("refresh")) out.push_back(Json::parse(r["body"].get<std::string>())["refreshToken"]);
+    for (const Json& r : fake.requests("refresh"))
+      out.push_back(Json::parse(r["body"].get<std::string>())["refreshToken"]);
     return out;
   }
 
@@ -87,12 +89,14 @@ class RefusingStoreTest : public AuthTest {
  protected:
   Keychain::Backend backend() override {
     auto real = Keychain::secret_service();
-    return {real.read,
-            [this, write = real.write](std::string_view entry, std::string_view value) -> Keychain::WriteResult {
-              if (refuse_writes)
-                return std::unexpected(fmt::format("Could not save {} to the keychain: refused by the test", entry));
-              return write(entry, value);
-            }};
+    return {
+        real.read,
+        [this, write = real.write](std::string_view entry, std::string_view value) -> Keychain::WriteResult {
+          if (refuse_writes)
+            return std::unexpected(
+                fmt::format("Could not save {} to the keychain: refused by the test", entry));
+          return write(entry, value);
+        }};
   }
   std::atomic<bool> refuse_writes{false};
 };

@@ -49,8 +49,8 @@ TEST(CallbackRequest, ClassifiesTheRequestLine) {
       {"GET\t/callback?code=abc&" + s + "\tHTTP/1.1\r\n", code("abc")},
       {get("/callback?code=a%2Bb+c&" + s), code("a+b c")},
       {get("/callback?code=%E2%9C%93&" + s), code("\xE2\x9C\x93")},
-      {get("/callback?code=%FF&" + s), code("\xEF\xBF\xBD")},  // invalid UTF-8 replaced
-      {get("/callback?c%6Fde=abc&" + s), code("abc")},          // names are decoded too
+      {get("/callback?code=%FF&" + s), code("\xEF\xBF\xBD")},                     // invalid UTF-8 replaced
+      {get("/callback?c%6Fde=abc&" + s), code("abc")},                            // names are decoded too
       {get("/callback?code=abc&state=" + kState + "&state=other"), code("abc")},  // the first state wins
       {get("/callback?code=abc&state=other&state=" + kState), kNot},
       {get("/callback?code=abc&state=" + kState.substr(0, 10) + "%" + fmt::format("{:02X}", kState[10]) +
@@ -85,7 +85,8 @@ TEST(CallbackRequest, ClassifiesTheRequestLine) {
       {get("/callback#code=abc&" + s), kNot},
       {get("/callback?code=abc&" + s + "#frag"), code("abc")},
   };
-  for (const auto& [request, expected] : cases) EXPECT_EQ(parse_callback_request(request, kState), expected) << request;
+  for (const auto& [request, expected] : cases)
+    EXPECT_EQ(parse_callback_request(request, kState), expected) << request;
 }
 
 TEST(CallbackRequest, QueryValueDecodesFormData) {
@@ -138,7 +139,9 @@ class Listener : public ::testing::Test {
     }
     return fd;
   }
-  static void send_text(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+  static void send_text(int fd, std::string_view text) {
+    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
   // Everything the listener writes until it ends the connection.
   static std::string read_all(int fd) {
     std::string out;
@@ -162,7 +165,8 @@ class Listener : public ::testing::Test {
     return silent;
   }
   std::expected<std::string, std::string> result() {
-    if (result_.wait_for(10s) != std::future_status::ready) throw std::runtime_error("the listener did not finish");
+    if (result_.wait_for(10s) != std::future_status::ready)
+      throw std::runtime_error("the listener did not finish");
     return result_.get();
   }
   bool finished() { return result_.wait_for(0s) == std::future_status::ready; }

@@ -45,7 +45,8 @@ TEST(OAuthRequest, TokenRequestHasTheFiveFieldsInOrder) {
 }
 
 TEST(OAuthRequest, TokenAnswerIsReadStrictly) {
-  auto ok = read_oauth_tokens(R"({"access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":900})");
+  auto ok =
+      read_oauth_tokens(R"({"access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":900})");
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->access_token, "a");
   EXPECT_EQ(ok->refresh_token, "r");

@@ -37,7 +37,8 @@ TEST(ServiceErrors, OAuthErrorTextPrefersTheDescription) {
 TEST(ServiceErrors, ConnectionFailuresAndTimeOutsAreOffline) {
   using Kind = http::TransferError::Kind;
   const std::string offline = "Can't reach Holvik. Check your connection and try again.";
-  EXPECT_EQ(network_error_message(http::TransferError(Kind::connect, "Could not connect to server")), offline);
+  EXPECT_EQ(network_error_message(http::TransferError(Kind::connect, "Could not connect to server")),
+            offline);
   EXPECT_EQ(network_error_message(http::TransferError(Kind::timeout, "Operation timed out")), offline);
   EXPECT_EQ(network_error_message(http::TransferError(Kind::other, "Empty reply from server")),
             "Empty reply from server");

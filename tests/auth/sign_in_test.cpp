@@ -37,10 +37,13 @@ class SignIn : public testing::AuthTest {
   }
 
   SignInResult sign_in(BrowserOpener browser, std::chrono::steady_clock::duration limit = 300s) {
-    return run<SignInResult>([this, browser = std::move(browser), limit] { return auth_sign_in(*auth, browser, limit); });
+    return run<SignInResult>(
+        [this, browser = std::move(browser), limit] { return auth_sign_in(*auth, browser, limit); });
   }
-  std::future<SignInResult> start_sign_in(BrowserOpener browser, std::chrono::steady_clock::duration limit = 300s) {
-    return std::async(std::launch::async, [this, browser = std::move(browser), limit] { return sign_in(browser, limit); });
+  std::future<SignInResult> start_sign_in(BrowserOpener browser,
+                                          std::chrono::steady_clock::duration limit = 300s) {
+    return std::async(std::launch::async,
+                      [this, browser = std::move(browser), limit] { return sign_in(browser, limit); });
   }
 
   BrowserOpener following() {
@@ -184,18 +187,22 @@ TEST_F(SignIn, ABrowserThatCannotOpen) {
   BrowserOpener broken = [](std::string) -> asio::awaitable<std::expected<void, std::string>> {
     co_return std::unexpected("No application is registered as handling this file");
   };
-  EXPECT_EQ(sign_in(broken), std::unexpected("Could not open your browser: No application is registered as handling this file"));
+  EXPECT_EQ(
+      sign_in(broken),
+      std::unexpected("Could not open your browser: No application is registered as handling this file"));
   EXPECT_EQ(auth->sign_in_cancel.waiter_count(), 0u);
 }
 
 TEST_F(SignIn, AnUnreachableTokenEndpoint) {
   // The browser reaches the authorize page; the token request goes where nothing listens.
   BrowserOpener browser = following();
-  BrowserOpener then_unplug = [this, browser](std::string url) -> asio::awaitable<std::expected<void, std::string>> {
+  BrowserOpener then_unplug =
+      [this, browser](std::string url) -> asio::awaitable<std::expected<void, std::string>> {
     auth->urls.core = "http://127.0.0.1:1";
     co_return co_await browser(std::move(url));
   };
-  EXPECT_EQ(sign_in(then_unplug), std::unexpected("Can't reach Holvik. Check your connection and try again."));
+  EXPECT_EQ(sign_in(then_unplug),
+            std::unexpected("Can't reach Holvik. Check your connection and try again."));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(TokenExpiry, PayloadIsStrictBase64Url) {
       {"h." + padded + "==", 777},  // trailing padding is removed first
       {"h." + padded + "=" + ".s", 777},
       {"h." + padded.substr(0, 4) + "=" + padded.substr(4), kFallback},  // padding inside
-      {"h." + payload + "+", kFallback},                                   // length 1 mod 4
+      {"h." + payload + "+", kFallback},                                 // length 1 mod 4
       {"h." + std::string(payload).replace(2, 1, "+"), kFallback},
       {"h." + std::string(payload).replace(2, 1, "/"), kFallback},
       {"h." + padded.substr(0, padded.size() - 1) + "x", kFallback},  // non-zero trailing bits

@@ -39,28 +39,44 @@ struct Row {
 const std::string kServiceDown = "Holvik sign-in service error (HTTP 503)";
 
 const Row kRows[] = {
-    {"no stored token, nothing sent", Stored::none, {}, false, Json::array(), std::string(kSignedOut), 0,
-     Entry::absent, Cache::none},
+    {"no stored token, nothing sent",
+     Stored::none,
+     {},
+     false,
+     Json::array(),
+     std::string(kSignedOut),
+     0,
+     Entry::absent,
+     Cache::none},
     {"no stored token clears the cache", Stored::none, 60, false, Json::array(), std::string(kSignedOut), 0,
      Entry::absent, Cache::none},
-    {"61 s left: the cached token", Stored::live, 61, false, Json::array(), "cached", 0, Entry::same, Cache::kept},
+    {"61 s left: the cached token", Stored::live, 61, false, Json::array(), "cached", 0, Entry::same,
+     Cache::kept},
     {"60 s left: renewed", Stored::live, 60, false, Json::array(), "new", 1, Entry::rotated, Cache::fresh},
     {"empty cache: renewed", Stored::live, {}, false, Json::array(), "new", 1, Entry::rotated, Cache::fresh},
     {"forced: renewed although fresh", Stored::live, 3000, true, Json::array(), "new", 1, Entry::rotated,
      Cache::fresh},
     {"401: signed out, entry deleted", Stored::unknown, 10, false, Json::array(), std::string(kSignedOut), 1,
      Entry::absent, Cache::none},
-    {"503: service sentence, all kept", Stored::live, 10, false, Json::array({{{"status", 503}}}), kServiceDown, 1,
-     Entry::same, Cache::kept},
-    {"a redirect is a status, not followed", Stored::live, {}, false,
+    {"503: service sentence, all kept", Stored::live, 10, false, Json::array({{{"status", 503}}}),
+     kServiceDown, 1, Entry::same, Cache::kept},
+    {"a redirect is a status, not followed",
+     Stored::live,
+     {},
+     false,
      Json::array({{{"status", 302}, {"headers", {{"Location", "/api/auth/refresh"}}}}}),
-     "Holvik sign-in service error (HTTP 302)", 1, Entry::same, Cache::none},
+     "Holvik sign-in service error (HTTP 302)",
+     1,
+     Entry::same,
+     Cache::none},
     {"body not JSON", Stored::live, 10, false, Json::array({{{"status", 200}, {"body", "<html>"}}}),
      "error decoding response body: not valid JSON at byte 1", 1, Entry::same, Cache::kept},
     {"repeated key", Stored::live, 10, false,
-     Json::array({{{"status", 200}, {"body", R"({"accessToken":"a.b.c","refreshToken":"r1","refreshToken":"r2"})"}}}),
+     Json::array(
+         {{{"status", 200}, {"body", R"({"accessToken":"a.b.c","refreshToken":"r1","refreshToken":"r2"})"}}}),
      "error decoding response body: a key occurs twice in one object", 1, Entry::same, Cache::kept},
-    {"missing key", Stored::live, 10, false, Json::array({{{"status", 200}, {"body", R"({"accessToken":"a.b.c"})"}}}),
+    {"missing key", Stored::live, 10, false,
+     Json::array({{{"status", 200}, {"body", R"({"accessToken":"a.b.c"})"}}}),
      "error decoding response body: missing field `refreshToken`", 1, Entry::same, Cache::kept},
     {"mistyped key", Stored::live, 10, false,
      Json::array({{{"status", 200}, {"body", R"({"accessToken":7,"refreshToken":"r1"})"}}}),
@@ -121,13 +137,12 @@ TEST_P(TokenTable, Case) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Renewal, TokenTable, ::testing::ValuesIn(kRows),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c; ++c)
-                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Renewal, TokenTable, ::testing::ValuesIn(kRows), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
 
 class Tokens : public AuthTest {};
 
@@ -170,9 +185,7 @@ TEST_F(Tokens, ThreeCallersOnAnExpiredCacheShareOneRenewal) {
   fake.script("refresh", Json::array({{{"delayMs", 200}}}));
   std::vector<std::future<std::expected<std::string, std::string>>> callers;
   for (int i = 0; i < 3; ++i) {
-    callers.push_back(std::async(std::launch::async, [&] {
-      return access_token(false);
-    }));
+    callers.push_back(std::async(std::launch::async, [&] { return access_token(false); }));
   }
   std::vector<std::expected<std::string, std::string>> got;
   for (auto& c : callers) got.push_back(c.get());
@@ -187,13 +200,16 @@ TEST_F(Tokens, CallersWaitingOnAFailedRenewalTryAgain) {
   signed_in();
   fake.script("refresh", Json::array({{{"delayMs", 200}, {"status", 503}}}));
   std::vector<std::future<std::expected<std::string, std::string>>> callers;
-  for (int i = 0; i < 3; ++i) callers.push_back(std::async(std::launch::async, [&] { return access_token(false); }));
+  for (int i = 0; i < 3; ++i)
+    callers.push_back(std::async(std::launch::async, [&] { return access_token(false); }));
   int failed = 0;
   std::set<std::string> tokens;
   for (auto& c : callers) {
     auto got = c.get();
-    if (got) tokens.insert(*got);
-    else failed += got.error() == kServiceDown;
+    if (got)
+      tokens.insert(*got);
+    else
+      failed += got.error() == kServiceDown;
   }
   // The first renewal fails for its caller; one of the others renews for the rest.
   EXPECT_EQ(failed, 1);
@@ -285,7 +301,8 @@ TEST_F(HeldToken, TheSessionLivesOnAndTheNextRenewalSendsTheHeldToken) {
   const std::string first = signed_in();
   refuse_writes = true;
   auto failed = access_token(true);
-  EXPECT_EQ(failed, std::unexpected("Could not save holvik_refresh_token to the keychain: refused by the test"));
+  EXPECT_EQ(failed,
+            std::unexpected("Could not save holvik_refresh_token to the keychain: refused by the test"));
   // The service retired the stored token; the new access token is in use.
   EXPECT_EQ(fake.refresh_token_state(first), "retired");
   ASSERT_TRUE(auth->token);

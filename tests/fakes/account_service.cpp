@@ -28,7 +28,8 @@ std::string read_line(FILE* in) {
 FakeAccountService::FakeAccountService() {
   std::array<int, 2> in{}, out{};
   // Close-on-exec, so no other child keeps the fake's stdin open after we close it.
-  if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -43,7 +44,8 @@ FakeAccountService::FakeAccountService() {
   from_ = fdopen(out[0], "r");
   if (rc != 0) throw std::runtime_error("could not start node for the fake account service");
   const Json hello = Json::parse(read_line(from_), nullptr, false);
-  if (!hello.is_object() || !hello.contains("port")) throw std::runtime_error("the fake account service did not start");
+  if (!hello.is_object() || !hello.contains("port"))
+    throw std::runtime_error("the fake account service did not start");
   port_ = hello["port"].get<std::uint16_t>();
 }
 

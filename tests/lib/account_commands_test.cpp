@@ -26,7 +26,8 @@ class AccountCommandsThroughTheRouter : public ::testing::Test {
     testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
   void TearDown() override {
-    for (const char* name : {"VESPRA_TEST_CORE_URL", "VESPRA_TEST_API_URL", "VESPRA_TEST_BROWSER"}) unsetenv(name);
+    for (const char* name : {"VESPRA_TEST_CORE_URL", "VESPRA_TEST_API_URL", "VESPRA_TEST_BROWSER"})
+      unsetenv(name);
     if (testing::has_session_bus()) testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
   Keychain keychain;
@@ -42,8 +43,9 @@ TEST_F(AccountCommandsThroughTheRouter, SignInLookSignOut) {
   EXPECT_EQ(t.call("auth_account", Json{{"force", false}}).value, ada);
   auto no_force = t.call("auth_account");
   EXPECT_FALSE(no_force.ok);
-  EXPECT_EQ(no_force.value,
-            "invalid args `force` for command `auth_account`: command auth_account missing required key force");
+  EXPECT_EQ(
+      no_force.value,
+      "invalid args `force` for command `auth_account`: command auth_account missing required key force");
   auto out = t.call("auth_sign_out");
   EXPECT_TRUE(out.ok);
   EXPECT_EQ(out.value, Json(nullptr));

@@ -14,7 +14,7 @@ std::string enc(std::string_view text) {
 TEST(Base64Url, EncodesWithoutPaddingAndDecodesBack) {
   // RFC 4648 test vectors, unpadded; bytes that map to "-" and "_".
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg"},         {"fo", "Zm8"},         {"foo", "Zm9v"},
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
       {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "-_-_"},
   };
   for (const auto& [plain, encoded] : vectors) {
