@@ -3,7 +3,6 @@
 // resident memory grows by at most 1 MiB while they are served, and the callback is served within
 // 50 ms of the last junk answer.
 #include <fmt/format.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,11 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/auth/loopback_socket.h"
 #include "auth/callback_listener.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vespra::testing::connect_loopback;
+using vespra::testing::read_all;
+using vespra::testing::send_all;
 using namespace std::chrono_literals;
 
 constexpr int kJunk = 1000;
@@ -37,38 +40,6 @@ long resident_bytes() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return resident * sysconf(_SC_PAGESIZE);
-}
-
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval limit{20, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The whole answer, up to the listener's close.
-std::string read_answer(int fd) {
-  std::string out;
-  char buf[2048];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  return out;
 }
 
 }  // namespace
@@ -110,14 +81,14 @@ int main() {
   });
 
   for (int i = 0; i < kJunk; ++i) {
-    const int fd = connect_to(port);
+    const int fd = connect_loopback(port, 20s);
     if (fd < 0 || !send_all(fd, junk)) {
       fmt::print("sign_in_listener: junk connection {} could not be made\n", i);
       return 1;
     }
     junk_fds.push_back(fd);
   }
-  const int browser = connect_to(port);
+  const int browser = connect_loopback(port, 20s);
   if (browser < 0 || !send_all(browser, callback)) {
     fmt::print("sign_in_listener: the callback connection could not be made\n");
     return 1;
@@ -129,7 +100,7 @@ int main() {
   std::thread browser_reader([&] {
     char first = 0;
     if (::recv(browser, &first, 1, MSG_PEEK) == 1) callback_at = Clock::now();
-    callback_answer = read_answer(browser);
+    callback_answer = read_all(browser);
   });
 
   const std::string not_found =
@@ -139,7 +110,7 @@ int main() {
   int answered_404 = 0;
   Clock::time_point last_junk_at{};
   for (int fd : junk_fds) {
-    answer = read_answer(fd);
+    answer = read_all(fd);
     last_junk_at = Clock::now();
     answered_404 += answer == not_found;
     ::close(fd);

@@ -148,6 +148,19 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
   std::ptrdiff_t p = 0;
 
   auto c_at = [&](std::ptrdiff_t i) -> char32_t { return i >= 0 && i < n ? in[i] : kEof; };
+  // "?" starts the query and "#" the fragment; false for any other code point.
+  auto query_or_fragment = [&](char32_t c) {
+    if (c == '?') {
+      url.has_query = true;
+      state = State::query;
+    } else if (c == '#') {
+      url.has_fragment = true;
+      state = State::fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
   auto remaining_starts_with = [&](char32_t ch) { return c_at(p + 1) == ch; };
 
   for (;;) {
@@ -316,13 +329,7 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
         if (special) {
           state = State::path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.has_query = true;
-          state = State::query;
-        } else if (c == '#') {
-          url.has_fragment = true;
-          state = State::fragment;
-        } else if (c != kEof) {
+        } else if (!query_or_fragment(c) && c != kEof) {
           state = State::path;
           if (c != '/') --p;
         }
@@ -342,13 +349,7 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
             path.segments.push_back(std::move(segment));
           }
           segment.clear();
-          if (c == '?') {
-            url.has_query = true;
-            state = State::query;
-          } else if (c == '#') {
-            url.has_fragment = true;
-            state = State::fragment;
-          }
+          query_or_fragment(c);
         } else {
           append_encoded(segment, c, EncodeSet::path);
         }
@@ -356,21 +357,12 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
       }
 
       case State::opaque_path:
-        if (c == '?') {
-          url.has_query = true;
-          state = State::query;
-        } else if (c == '#') {
-          url.has_fragment = true;
-          state = State::fragment;
-        } else if (c != kEof) {
-          append_encoded(url.path, c, EncodeSet::c0_control);
-        }
+        if (!query_or_fragment(c) && c != kEof) append_encoded(url.path, c, EncodeSet::c0_control);
         break;
 
       case State::query:
         if (c == '#') {
-          url.has_fragment = true;
-          state = State::fragment;
+          query_or_fragment(c);
         } else if (c != kEof) {
           append_encoded(url.query, c, special ? EncodeSet::special_query : EncodeSet::query);
         }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "auth/loopback_socket.h"
 
 namespace vespra::auth {
 namespace {
@@ -124,31 +124,9 @@ class Listener : public ::testing::Test {
     }
   }
 
-  // A connected client socket (10 s receive limit, so nothing here hangs).
-  int connect_client() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port_);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  static void send_text(int fd, std::string_view text) {
-    ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-  }
-  // Everything the listener writes until it ends the connection.
-  static std::string read_all(int fd) {
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    return out;
-  }
+  int connect_client() { return testing::connect_loopback(port_); }
+  static void send_text(int fd, std::string_view text) { ASSERT_TRUE(testing::send_all(fd, text)); }
+  static std::string read_all(int fd) { return testing::read_all(fd); }
   static std::string answer(int fd) {
     std::string out = read_all(fd);
     ::close(fd);

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "auth/auth_test_support.h"
+#include "auth/loopback_socket.h"
 #include "auth/scripted_browser.h"
 #include "auth/service_errors.h"
 
@@ -72,14 +70,9 @@ class SignIn : public testing::AuthTest {
     return static_cast<std::uint16_t>(std::stoi(m[1]));
   }
   static bool accepts_connections(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
+    const int fd = testing::connect_loopback(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
   }
   // Waits until `n` sign-ins wait for their callback.
   void wait_for_waiting(std::size_t n) {
