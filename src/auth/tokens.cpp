@@ -131,11 +131,6 @@ std::expected<RotatedTokens, std::string> read_rotated_tokens(std::string_view b
                                             });
 }
 
-std::optional<CachedToken> cached_token(AuthState& auth) {
-  std::lock_guard lock(auth.cache_mu);
-  return auth.token;
-}
-
 void set_cached_token(AuthState& auth, std::optional<CachedToken> token) {
   std::lock_guard lock(auth.cache_mu);
   auth.token = std::move(token);

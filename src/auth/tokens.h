@@ -31,8 +31,6 @@ std::expected<RotatedTokens, std::string> read_rotated_tokens(std::string_view b
 // text for an unreadable answer, or sign_in_service_error for any other status.
 asio::awaitable<std::expected<std::string, std::string>> valid_access_token(AuthState& auth, bool force);
 
-// A copy of the cached token.
-std::optional<CachedToken> cached_token(AuthState& auth);
 // Replaces the cached token; the token lock is held.
 void set_cached_token(AuthState& auth, std::optional<CachedToken> token);
 

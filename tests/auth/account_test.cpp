@@ -23,9 +23,6 @@ class AccountCommands : public testing::AuthTest {
   AccountResult account(bool force) {
     return run<AccountResult>([this, force] { return auth_account(*auth, force); });
   }
-  SignOutResult sign_out() {
-    return run<SignOutResult>([this] { return auth_sign_out(*auth); });
-  }
   std::vector<std::string> routes() {
     std::vector<std::string> out;
     for (const Json& r : fake.requests()) out.push_back(r["route"]);
@@ -102,14 +99,14 @@ TEST_F(AccountCommands, FailuresAndTheSignedOutCases) {
   };
   for (const auto& c : cases) {
     auth->token.reset();
-    const std::string token = signed_in();
+    signed_in();
     fake.script(c.route, c.answers);
     EXPECT_EQ(account(c.force), c.expected) << c.route << " " << c.answers.dump();
   }
 }
 
 TEST_F(AccountCommands, TwoUnauthorisedAccountAnswersKeepTheEntry) {
-  const std::string token = signed_in();
+  signed_in();
   fake.script("me", Json::array({{{"status", 401}}, {{"status", 401}}}));
   EXPECT_EQ(account(false), std::nullopt);
   EXPECT_TRUE(stored());
@@ -166,15 +163,10 @@ TEST_F(AccountCommands, TokenRequestsDuringSignOutFindNobodySignedIn) {
   EXPECT_EQ(fake.requests("refresh").size(), 1u);  // only the first one
 }
 
-class SignOutWithHeldToken : public testing::RefusingStoreTest {
- protected:
-  SignOutResult sign_out() {
-    return run<SignOutResult>([this] { return auth_sign_out(*auth); });
-  }
-};
+class SignOutWithHeldToken : public testing::RefusingStoreTest {};
 
 TEST_F(SignOutWithHeldToken, SendsTheHeldTokenAndForgetsIt) {
-  const std::string first = signed_in();
+  signed_in();
   refuse_writes = true;
   ASSERT_FALSE(access_token(true));
   ASSERT_TRUE(auth->held_refresh_token);
@@ -187,7 +179,6 @@ TEST_F(SignOutWithHeldToken, SendsTheHeldTokenAndForgetsIt) {
   EXPECT_EQ(fake.refresh_token_state(held), "retired");
   EXPECT_FALSE(auth->held_refresh_token);
   EXPECT_EQ(stored(), std::nullopt);
-  (void)first;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "auth/account.h"
 #include "auth/auth_state.h"
 #include "auth/tokens.h"
 #include "fakes/account_service.h"
@@ -52,6 +53,11 @@ class AuthTest : public ::testing::Test {
   std::expected<std::string, std::string> access_token(bool force) {
     return run<std::expected<std::string, std::string>>(
         [this, force] { return auth::valid_access_token(*auth, force); });
+  }
+
+  // auth_sign_out on the runtime.
+  std::expected<void, std::string> sign_out() {
+    return run<std::expected<void, std::string>>([this] { return auth::auth_sign_out(*auth); });
   }
 
   std::optional<std::string> stored() {
