@@ -17,14 +17,16 @@ import {
   updatePromptFavorite,
 } from '../db';
 import { useLibraryStore } from '../library/libraryStore';
+import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
 /**
  * A handle on the page's own modules for the web inspector and for end-to-end tests, which can
  * only run scripts in the page and can't reach module scope. It adds no power: only the page's
  * own bundle runs here (the security policy refuses any other script), and every statement still
- * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check
- * and to call the library's statements from the real web view.
+ * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
+ * to call the library's statements from the real web view and to ask for an update check where
+ * the page offers no button for one.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -50,6 +52,7 @@ export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
+  updateStore: typeof useUpdateStore;
 }
 
 declare global {
@@ -62,5 +65,6 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
+    updateStore: useUpdateStore,
   });
 }
