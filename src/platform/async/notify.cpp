@@ -54,7 +54,7 @@ std::size_t Notify::notify_waiters() {
       awaiting = std::move(slot->awaiting);
       slot->awaiting.reset();
     }
-    if (awaiting) awaiting->complete();
+    if (awaiting) awaiting->complete_as_continuation();
   }
   return woken.size();
 }

@@ -43,7 +43,8 @@ class Notify {
   Ticket subscribe();
   // Waits for the next notify_waiters() (cancellable).
   asio::awaitable<void> wait();
-  // Wakes every current waiter; returns how many were woken.
+  // Wakes every current waiter; returns how many were woken. Called on a worker, the waiters run
+  // once its current step ends (or on workers that are free), not each on a worker woken for it.
   std::size_t notify_waiters();
   // Waiters registered now (for tests and diagnostics).
   std::size_t waiter_count() const;
