@@ -74,12 +74,12 @@ class SignIn : public testing::AuthTest {
     if (fd >= 0) ::close(fd);
     return fd >= 0;
   }
-  // Waits until `n` sign-ins wait for their callback.
+  // Waits until `n` sign-ins have opened the browser and wait for their callback.
   void wait_for_waiting(std::size_t n) {
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while (auth->sign_in_cancel.waiter_count() < n && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(2ms);
-    ASSERT_EQ(auth->sign_in_cancel.waiter_count(), n);
+    auto waiting = [&] { return auth->sign_in_cancel.waiter_count() == n && opened().size() == n; };
+    while (!waiting() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(waiting());
   }
 
  private:
@@ -140,7 +140,7 @@ TEST_F(SignIn, AnErrorFromTheAuthorizePageEndsIt) {
 
 TEST_F(SignIn, CancelEndsItAtOnceAndClosesThePort) {
   auto signing_in = start_sign_in(recording());
-  wait_for_waiting(1);
+  ASSERT_NO_FATAL_FAILURE(wait_for_waiting(1));
   const std::uint16_t port = port_of(opened().at(0));
   EXPECT_TRUE(accepts_connections(port));
   EXPECT_EQ(auth->sign_in_cancel.notify_waiters(), 1u);
@@ -152,7 +152,7 @@ TEST_F(SignIn, CancelEndsItAtOnceAndClosesThePort) {
 TEST_F(SignIn, OneCancelEndsEverySignInWaitingThen) {
   auto first = start_sign_in(recording());
   auto second = start_sign_in(recording());
-  wait_for_waiting(2);
+  ASSERT_NO_FATAL_FAILURE(wait_for_waiting(2));
   auth_cancel_sign_in(*auth);
   EXPECT_EQ(first.get(), std::unexpected("Sign-in cancelled."));
   EXPECT_EQ(second.get(), std::unexpected("Sign-in cancelled."));
