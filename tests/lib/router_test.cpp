@@ -157,7 +157,7 @@ TEST(Router, ShareTakePendingHandsTheShareOutOnce) {
 
 TEST(Router, CancelSignInWakesWaitersAndStoresNothing) {
   TestApp t;
-  auto& auth = t.app().state<AuthState>();
+  auto& auth = t.app().state<auth::AuthState>();
   asio::io_context io;
   int woken = 0;
   auto waiter = [&]() -> asio::awaitable<void> {
