@@ -9,6 +9,7 @@
 #include "lib/models.h"
 #include "lib/runs.h"
 #include "lib/share.h"
+#include "lib/sync.h"
 #include "shell/app.h"
 #include "shell/command.h"
 
@@ -47,6 +48,9 @@ constexpr shell::CommandRow kCommands[] = {
     {"auth_cancel_sign_in", inline_(&account::auth_cancel_sign_in)},
     {"export_save", task(&exchange::export_save)},
     {"import_pick_files", task(&exchange::import_pick_files)},
+    {"sync_run", task(&sync::sync_run)},
+    {"sync_pending", task(&sync::sync_pending)},
+    {"sync_reset", task(&sync::sync_reset)},
 #ifdef VESPRA_TEST_HOOKS
     {"test_unanswered", shell::raw(&test_unanswered)},
     {"test_file_dialog", inline_(&exchange::test_file_dialog)},

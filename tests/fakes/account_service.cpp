@@ -25,7 +25,7 @@ std::string read_line(FILE* in) {
 
 }  // namespace
 
-FakeAccountService::FakeAccountService() {
+FakeAccountService::FakeAccountService(const char* script_name) {
   std::array<int, 2> in{}, out{};
   // Close-on-exec, so no other child keeps the fake's stdin open after we close it.
   if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0)
@@ -34,7 +34,7 @@ FakeAccountService::FakeAccountService() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const std::string script = VESPRA_FAKES_DIR "/account_service.mjs";
+  const std::string script = std::string(VESPRA_FAKES_DIR "/") + script_name;
   std::vector<char*> argv = {const_cast<char*>("node"), const_cast<char*>(script.c_str()), nullptr};
   const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -85,8 +85,10 @@ void FakeAccountService::set(const std::string& key, const Json& value) {
   call({{"op", "set"}, {"key", key}, {"value", value}});
 }
 
-std::string FakeAccountService::issue_refresh_token() {
-  return call({{"op", "issue_refresh_token"}}).get<std::string>();
+std::string FakeAccountService::issue_refresh_token(const std::optional<std::string>& account) {
+  Json message = {{"op", "issue_refresh_token"}};
+  message["account"] = account ? Json(*account) : Json(nullptr);
+  return call(std::move(message)).get<std::string>();
 }
 
 std::string FakeAccountService::refresh_token_state(const std::string& token) {
@@ -111,6 +113,10 @@ Json FakeAccountService::problems() {
 
 void FakeAccountService::release() {
   call({{"op", "release"}});
+}
+
+void FakeAccountService::clear_requests() {
+  call({{"op", "clear_requests"}});
 }
 
 }  // namespace vespra::fakes

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/json.h"
@@ -13,8 +14,10 @@ namespace vespra::fakes {
 // and driven through its stdin and stdout: the same fake the page and end-to-end tests use.
 class FakeAccountService {
  public:
-  FakeAccountService();  // starts it; throws when Node or the fake does not come up
-  ~FakeAccountService();
+  // Starts it; throws when Node or the fake does not come up. `script` names a fake built on this
+  // one in the same folder (sync_service.mjs).
+  explicit FakeAccountService(const char* script = "account_service.mjs");
+  virtual ~FakeAccountService();
   FakeAccountService(const FakeAccountService&) = delete;
   FakeAccountService& operator=(const FakeAccountService&) = delete;
 
@@ -26,8 +29,9 @@ class FakeAccountService {
   void script(const std::string& route, const Json& answers);
   // Sets one of the fake's settings: account, accessTtlSeconds, exp, authorizeError.
   void set(const std::string& key, const Json& value);
-  // A new live refresh token, as a sign-in would have left in the credential store.
-  std::string issue_refresh_token();
+  // A new live refresh token, as a sign-in would have left in the credential store; of the given
+  // account, or of the fake's `account`.
+  std::string issue_refresh_token(const std::optional<std::string>& account = std::nullopt);
   // "live", "retired" or "unknown".
   std::string refresh_token_state(const std::string& token);
   // Every request so far: {route, method, target, query, headers, body, at, answeredAt}.
@@ -38,9 +42,13 @@ class FakeAccountService {
   Json problems();
   // Ends every held answer.
   void release();
+  // Forgets the requests recorded so far.
+  void clear_requests();
+
+ protected:
+  Json call(Json message);
 
  private:
-  Json call(Json message);
 
   pid_t pid_ = -1;
   FILE* to_ = nullptr;

@@ -6,12 +6,17 @@
 // token endpoint checks its five form fields, the redirect address and the PKCE S256 challenge and
 // issues unsigned JSON Web Tokens whose `exp` the test chooses; the refresh endpoint rotates the
 // refresh token (a retired one gets 401); logout retires the token; /api/me answers the account for
-// a live access token. Each route can be scripted with answers that win over that behaviour, and
-// every request is recorded.
+// a live access token. Every token belongs to one account: sign-ins get `account`'s, and a test may
+// issue refresh tokens of others. Each route can be scripted with answers that win over that
+// behaviour, and every request is recorded. Services built on this one (sync_service.mjs) add their
+// routes and stdio operations.
 //
 // Scripted answers, used one per request in order: { status, body, headers } answers that,
 // { delayMs } waits first (then the scripted status, or the normal behaviour), { hang: true } never
-// answers until release() or close(), { close: true } drops the connection without an answer.
+// answers until release() or close(), { close: true } drops the connection without an answer,
+// { hold: true } waits for release() and then behaves normally, { closeAfter: true } behaves
+// normally (a push is stored) but drops the connection instead of answering, { cut: true } behaves
+// normally and drops the connection halfway through the answer's body.
 import { createHash, randomBytes } from 'node:crypto';
 import http from 'node:http';
 import { performance } from 'node:perf_hooks';
@@ -74,18 +79,21 @@ function readForm(raw, names) {
   return { values };
 }
 
-export async function startAccountService() {
+// `routes`: more routes, {"METHOD /path": [name, (record) => answer or promise of one]}.
+export async function startAccountService({ routes = {} } = {}) {
   const requests = [];
   const problems = [];
   const scripts = new Map();
   const held = new Set();
   const codes = new Map();
   const refreshTokens = new Map(); // token → 'live' | 'retired'
-  const accessTokens = new Set();
+  const tokenAccounts = new Map(); // refresh or access token → account id
   let serial = 0;
 
   const service = {
     account: { id: 'acct-1', email: 'ada@example.com', name: 'Ada Lovelace' },
+    // Further accounts /api/me knows, by id (tokens of an unknown id answer it with no e-mail).
+    accounts: {},
     // Lifetime of new access tokens, or `exp`: the claim's JSON text (null leaves the claim out).
     accessTtlSeconds: 3600,
     exp: undefined,
@@ -98,31 +106,37 @@ export async function startAccountService() {
     script(route, ...answers) {
       scripts.set(route, [...(scripts.get(route) ?? []), ...answers]);
     },
-    issueRefreshToken() {
+    issueRefreshToken(accountId = service.account.id) {
       const token = `rt-${++serial}-${randomBytes(12).toString('base64url')}`;
       refreshTokens.set(token, 'live');
+      tokenAccounts.set(token, accountId);
       return token;
+    },
+    // The account id a live access token belongs to, or undefined.
+    accountOfBearer(authorization) {
+      const bearer = /^Bearer (.+)$/.exec(authorization ?? '')?.[1];
+      return bearer && !refreshTokens.has(bearer) ? tokenAccounts.get(bearer) : undefined;
     },
     refreshTokenState: (token) => refreshTokens.get(token) ?? 'unknown',
     liveRefreshTokens: () => [...refreshTokens].filter(([, s]) => s === 'live').map(([t]) => t),
     routeRequests: (route) => requests.filter((r) => r.route === route),
-    // Lets every held answer go (with a 503).
+    // Lets every held answer go (hang: with a 503; hold: as normal).
     release() {
       for (const finish of [...held]) finish();
     },
   };
 
-  function accessToken() {
+  function accessToken(accountId) {
     const exp =
       service.exp === undefined ? String(Math.floor(Date.now() / 1000) + service.accessTtlSeconds) : service.exp;
-    const claims = `{"sub":${JSON.stringify(service.account.id)},"jti":${++serial}${exp === null ? '' : `,"exp":${exp}`}}`;
+    const claims = `{"sub":${JSON.stringify(accountId)},"jti":${++serial}${exp === null ? '' : `,"exp":${exp}`}}`;
     const token = `${base64url('{"alg":"none","typ":"JWT"}')}.${base64url(claims)}.`;
-    accessTokens.add(token);
+    tokenAccounts.set(token, accountId);
     return token;
   }
 
-  function rotated() {
-    return { accessToken: accessToken(), refreshToken: service.issueRefreshToken() };
+  function rotated(accountId = service.account.id) {
+    return { accessToken: accessToken(accountId), refreshToken: service.issueRefreshToken(accountId) };
   }
 
   const json = (status, value) => ({ status, body: JSON.stringify(value), headers: { 'Content-Type': 'application/json' } });
@@ -191,7 +205,7 @@ export async function startAccountService() {
     if (record.headers['content-type'] !== 'application/json' || refreshTokens.get(sent) !== 'live')
       return json(401, { error: 'invalid_token' });
     refreshTokens.set(sent, 'retired');
-    return json(200, rotated());
+    return json(200, rotated(tokenAccounts.get(sent)));
   }
 
   function logout(record) {
@@ -205,9 +219,10 @@ export async function startAccountService() {
   }
 
   function me(record) {
-    const bearer = /^Bearer (.+)$/.exec(record.headers.authorization ?? '')?.[1];
-    if (!bearer || !accessTokens.has(bearer)) return json(401, { error: 'invalid_token' });
-    return json(200, service.account);
+    const id = service.accountOfBearer(record.headers.authorization);
+    if (id === undefined) return json(401, { error: 'invalid_token' });
+    if (id === service.account.id) return json(200, service.account);
+    return json(200, service.accounts[id] ?? { id, email: null, name: null });
   }
 
   const ROUTES = {
@@ -216,6 +231,7 @@ export async function startAccountService() {
     'POST /api/auth/refresh': ['refresh', refresh],
     'POST /api/auth/logout': ['logout', logout],
     'GET /api/me': ['me', me],
+    ...routes,
   };
 
   const server = http.createServer((req, res) => {
@@ -233,6 +249,7 @@ export async function startAccountService() {
         body: Buffer.concat(chunks).toString('utf8'),
         at: now(),
         answeredAt: null,
+        serviceMs: null, // time the fake's own work took
       };
       requests.push(record);
       const answer = scripts.get(route)?.shift() ?? {};
@@ -241,7 +258,7 @@ export async function startAccountService() {
         req.socket.destroy();
         return;
       }
-      if (answer.hang) {
+      if (answer.hang || answer.hold) {
         await new Promise((resolve) => {
           const finish = () => {
             held.delete(finish);
@@ -250,13 +267,27 @@ export async function startAccountService() {
           held.add(finish);
           res.on('close', finish);
         });
-        if (!res.destroyed) res.writeHead(503).end();
+        if (answer.hang) {
+          if (!res.destroyed) res.writeHead(503).end();
+          return;
+        }
+      }
+      const started = now();
+      const out = answer.status !== undefined ? answer : await behave(record);
+      record.serviceMs = now() - started;
+      if (answer.closeAfter) {
+        req.socket.destroy();
         return;
       }
-      const out = answer.status !== undefined ? answer : behave(record);
+      const body = Buffer.from(out.body ?? '');
+      if (answer.cut) {
+        res.writeHead(out.status, { ...out.headers, 'Content-Length': String(body.length) });
+        res.write(body.subarray(0, body.length >> 1), () => req.socket.destroy());
+        return;
+      }
       res.writeHead(out.status, out.headers ?? {});
       record.answeredAt = now();
-      res.end(out.body ?? '');
+      res.end(body);
     });
   });
   server.keepAliveTimeout = 1000;
@@ -280,19 +311,24 @@ function splitTarget(target) {
 
 // Run as a program: prints {"port": N}, then answers one JSON request per line of stdin
 // ({id, op, ...}) with one line ({id, ok, value | error}); ends when stdin closes.
-async function serveStdio() {
-  const service = await startAccountService();
+// `start` builds the service; `ops` adds operations of the service built on this one.
+export async function serveStdio(start = startAccountService, moreOps = {}) {
+  const service = await start();
   const write = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
   const ops = {
     script: ({ route, answers }) => service.script(route, ...answers),
     set: ({ key, value }) => {
       service[key] = value;
     },
-    issue_refresh_token: () => service.issueRefreshToken(),
+    issue_refresh_token: ({ account }) => service.issueRefreshToken(account ?? undefined),
     refresh_token_state: ({ token }) => service.refreshTokenState(token),
     requests: () => service.requests,
     problems: () => service.problems,
     release: () => service.release(),
+    clear_requests: () => {
+      service.requests.length = 0;
+    },
+    ...Object.fromEntries(Object.entries(moreOps).map(([name, op]) => [name, (message) => op(service, message)])),
   };
   write({ port: service.port });
   createInterface({ input: process.stdin }).on('line', (line) => {
