@@ -81,6 +81,10 @@ void FakeAccountService::script(const std::string& route, const Json& answers) {
   call({{"op", "script"}, {"route", route}, {"answers", answers}});
 }
 
+void FakeAccountService::unscript(const std::string& route) {
+  call({{"op", "unscript"}, {"route", route}});
+}
+
 void FakeAccountService::set(const std::string& key, const Json& value) {
   call({{"op", "set"}, {"key", key}, {"value", value}});
 }

@@ -18,6 +18,9 @@ export interface ScriptedAnswer {
   delayMs?: number;
   hang?: boolean;
   close?: boolean;
+  hold?: boolean;
+  closeAfter?: boolean;
+  cut?: boolean;
 }
 
 export interface AccountService {
@@ -30,7 +33,9 @@ export interface AccountService {
   requests: AccountServiceRequest[];
   problems: string[];
   script(route: string, ...answers: ScriptedAnswer[]): void;
-  issueRefreshToken(): string;
+  unscript(route: string): void;
+  accounts: Record<string, { id: string; email: string | null; name?: string | null }>;
+  issueRefreshToken(accountId?: string): string;
   refreshTokenState(token: string): 'live' | 'retired' | 'unknown';
   liveRefreshTokens(): string[];
   routeRequests(route: string): AccountServiceRequest[];
@@ -40,4 +45,4 @@ export interface AccountService {
 
 export const CLIENT_ID: string;
 export function formEncode(text: string): string;
-export function startAccountService(): Promise<AccountService>;
+export function startAccountService(options?: { routes?: Record<string, unknown> }): Promise<AccountService>;

@@ -27,6 +27,8 @@ class FakeAccountService {
   // Answers for the next requests to a route (authorize, token, refresh, logout, me): objects
   // with status/body/headers, delayMs, hang or close (see the .mjs).
   void script(const std::string& route, const Json& answers);
+  // Drops the answers still scripted for a route.
+  void unscript(const std::string& route);
   // Sets one of the fake's settings: account, accessTtlSeconds, exp, authorizeError.
   void set(const std::string& key, const Json& value);
   // A new live refresh token, as a sign-in would have left in the credential store; of the given

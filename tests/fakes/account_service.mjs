@@ -106,6 +106,10 @@ export async function startAccountService({ routes = {} } = {}) {
     script(route, ...answers) {
       scripts.set(route, [...(scripts.get(route) ?? []), ...answers]);
     },
+    // Drops the answers still scripted for a route.
+    unscript(route) {
+      scripts.delete(route);
+    },
     issueRefreshToken(accountId = service.account.id) {
       const token = `rt-${++serial}-${randomBytes(12).toString('base64url')}`;
       refreshTokens.set(token, 'live');
@@ -317,6 +321,7 @@ export async function serveStdio(start = startAccountService, moreOps = {}) {
   const write = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
   const ops = {
     script: ({ route, answers }) => service.script(route, ...answers),
+    unscript: ({ route }) => service.unscript(route),
     set: ({ key, value }) => {
       service[key] = value;
     },

@@ -4,6 +4,8 @@
 // (in memory: every device of a test keeps its own refresh token, as separate computers do).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -192,6 +194,55 @@ inline std::string three_byte_text(std::size_t count) {
   out.reserve(count * 3);
   for (std::size_t i = 0; i < count; ++i) out += "\u20ac";
   return out;
+}
+
+}  // namespace vespra::sync::test
+
+namespace vespra::sync::test {
+
+// Runs `fn` on one of the device's connections inside a transaction (many rows at once).
+inline void in_bulk(Device& d, std::function<void(sql::Connection&)> fn) {
+  d.run<bool>([&d, fn = std::move(fn)] {
+    auto work = [fn](sql::Connection& c) {
+      fn(c);
+      return true;
+    };
+    return d.pool->write(std::move(work));
+  });
+}
+
+// What each push request carried: {folders, prompts, versions, deleted} counts.
+using Carried = std::array<std::size_t, 4>;
+inline std::vector<Carried> pushes_carried(fakes::FakeSyncService& fake) {
+  std::vector<Carried> out;
+  for (const Json& r : fake.requests("push")) {
+    const Json body = Json::parse(r["body"].get<std::string>());
+    out.push_back({body["folders"].size(), body["prompts"].size(), body["versions"].size(), body["deleted"].size()});
+  }
+  return out;
+}
+
+// The ids one push request carried of one list ("folders", "prompts", "versions", "deleted").
+inline std::vector<std::string> pushed_ids(fakes::FakeSyncService& fake, const std::string& list) {
+  std::vector<std::string> out;
+  for (const Json& r : fake.requests("push")) {
+    const Json body = Json::parse(r["body"].get<std::string>());
+    for (const Json& record : body[list]) out.push_back(record["id"]);
+  }
+  return out;
+}
+
+}  // namespace vespra::sync::test
+
+namespace vespra::sync::test {
+
+// Waits until the fake has seen `n` requests to `route` (the fake tells no one; it is asked).
+inline void wait_for_requests(fakes::FakeAccountService& fake, const std::string& route, std::size_t n) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (fake.requests(route).size() < n) {
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("the request did not come");
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 }  // namespace vespra::sync::test
