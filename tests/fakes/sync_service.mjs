@@ -2,8 +2,9 @@
 // every account keeps a library of folders, prompts and versions on the fake, with a cursor over
 // its changes. A push is checked against the wire rules of sync (a fault is recorded in `problems`
 // and answered 400), then stored last-writer-wins on `modifiedAt`: a record older than the stored
-// one is listed in `rejected` and not stored. A deleted folder's prompts and subfolders move to its
-// parent, and so does a later push that names a deleted folder. A pull answers every record changed
+// one is listed in `rejected` and not stored, and so is one whose folder the service does not have.
+// A deleted folder's prompts and subfolders move to its parent, and so does a later push that
+// names a deleted folder. A pull answers every record changed
 // after the cursor, each once at its latest change, oldest change first, `pageSize` records a page;
 // a device's own pushes come back in its pulls.
 //
@@ -195,15 +196,31 @@ class Library {
     this.put(this.prompts, { ...(stored ?? blank), modifiedAt: at, deletedAt: at });
   }
 
-  // The rejected ids.
+  // The rejected ids. Like a store with foreign keys, it takes no record whose folder it does not
+  // have (a folder's parent may come in the same request).
   push(body, refuseOnce) {
     const rejected = [];
     const refused = (id) => refuseOnce.delete(id) && rejected.push(id);
+    const known = (id) => id === null || this.folders.has(id);
+    let waiting = [];
     for (const f of body.folders) {
       if (refused(f.id)) continue;
       if (!this.accepts(this.folders, f.id, f.modifiedAt)) rejected.push(f.id);
-      else this.put(this.folders, { ...f, parentId: this.liveHome(f.parentId), deletedAt: null });
+      else waiting.push(f);
     }
+    for (let progress = true; progress; ) {
+      progress = false;
+      const still = [];
+      for (const f of waiting) {
+        if (!known(f.parentId) && f.parentId !== f.id) still.push(f);
+        else {
+          this.put(this.folders, { ...f, parentId: this.liveHome(f.parentId), deletedAt: null });
+          progress = true;
+        }
+      }
+      waiting = still;
+    }
+    for (const f of waiting) rejected.push(f.id);
     for (const t of body.deleted) {
       if (refused(t.id)) continue;
       const map = t.kind === 'folder' ? this.folders : this.prompts;
@@ -214,7 +231,7 @@ class Library {
     }
     for (const p of body.prompts) {
       if (refused(p.id)) continue;
-      if (!this.accepts(this.prompts, p.id, p.modifiedAt)) rejected.push(p.id);
+      if (!this.accepts(this.prompts, p.id, p.modifiedAt) || !known(p.folderId)) rejected.push(p.id);
       else this.put(this.prompts, { ...p, folderId: this.liveHome(p.folderId), deletedAt: null });
     }
     for (const v of body.versions) {
