@@ -1,7 +1,7 @@
 // Types of account_service.mjs for the page's tests.
 
 export interface AccountServiceRequest {
-  route: 'authorize' | 'token' | 'refresh' | 'logout' | 'me' | 'other';
+  route: 'authorize' | 'token' | 'refresh' | 'logout' | 'me' | 'push' | 'pull' | 'other';
   method: string;
   target: string;
   query: string | null;
@@ -9,6 +9,7 @@ export interface AccountServiceRequest {
   body: string;
   at: number;
   answeredAt: number | null;
+  serviceMs: number | null;
 }
 
 export interface ScriptedAnswer {

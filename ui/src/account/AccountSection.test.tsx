@@ -1,10 +1,12 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { resetSyncStore, useSyncStore } from '../sync/syncStore';
 import { useToastStore } from '../toast';
 import { ACCOUNT_HINT, AccountSection } from './AccountSection';
 import { useAccountStore, type AccountState } from './accountStore';
 
 const ADA = { id: 'acct-1', email: 'ada@example.com', name: 'Ada Lovelace' };
+const SYNC_ROW = 'Sync nowNot synced yet · syncs automatically';
 
 function show(patch: Partial<AccountState>) {
   useAccountStore.setState({ ...useAccountStore.getInitialState(), ...patch }, true);
@@ -22,6 +24,7 @@ afterEach(() => {
   });
   cleanup();
   useAccountStore.setState(useAccountStore.getInitialState(), true);
+  resetSyncStore();
 });
 
 describe('AccountSection', () => {
@@ -32,14 +35,14 @@ describe('AccountSection', () => {
       [{ status: 'signingIn', error: 'hidden while signing in' }, ['Finish signing in in your browser…Cancel'], null, ['Cancel']],
       [{ status: 'signedOut' }, ['Sign in with Holvik'], null, ['Sign in with Holvik']],
       [{ status: 'signedOut', error: 'Sign-in cancelled.' }, ['Sign in with Holvik'], 'Sign-in cancelled.', ['Sign in with Holvik']],
-      [{ status: 'signedIn', account: ADA }, ['ada@example.comSign out'], null, ['Sign out']],
-      [{ status: 'signedIn', account: { ...ADA, email: null } }, ['Ada LovelaceSign out'], null, ['Sign out']],
-      [{ status: 'signedIn', account: { id: 'x', email: null, name: null } }, ['Signed inSign out'], null, ['Sign out']],
+      [{ status: 'signedIn', account: ADA }, ['ada@example.comSign out', SYNC_ROW], null, ['Sign out', 'Sync now']],
+      [{ status: 'signedIn', account: { ...ADA, email: null } }, ['Ada LovelaceSign out', SYNC_ROW], null, ['Sign out', 'Sync now']],
+      [{ status: 'signedIn', account: { id: 'x', email: null, name: null } }, ['Signed inSign out', SYNC_ROW], null, ['Sign out', 'Sync now']],
       [
         { status: 'signedIn', account: ADA, error: "Can't reach Holvik. Check your connection and try again." },
-        ['ada@example.comSign out'],
+        ['ada@example.comSign out', SYNC_ROW],
         "Can't reach Holvik. Check your connection and try again.",
-        ['Sign out'],
+        ['Sign out', 'Sync now'],
       ],
     ];
     for (const [patch, shownRows, error, buttons] of cases) {
@@ -75,8 +78,10 @@ describe('AccountSection', () => {
     expect(cancelSignIn).toHaveBeenCalledOnce();
   });
 
-  it('asks before signing out, and shows a failed sign-out in a toast', async () => {
+  it('asks before signing out, resets sync after it, and shows a failure in a toast', async () => {
     const signOut = vi.fn(async () => {});
+    const reset = vi.fn(async () => {});
+    useSyncStore.setState({ reset });
     show({ status: 'signedIn', account: ADA, signOut });
     const click = () => fireEvent.click(screen.getByRole('button', { name: 'Sign out' }));
 
@@ -89,16 +94,33 @@ describe('AccountSection', () => {
     });
     await act(async () => useToastStore.getState().answer(false));
     expect(signOut).not.toHaveBeenCalled();
+    expect(reset).not.toHaveBeenCalled();
 
     click();
     await act(async () => useToastStore.getState().answer(true));
     expect(signOut).toHaveBeenCalledOnce();
+    expect(reset).toHaveBeenCalledOnce();
+    expect(signOut.mock.invocationCallOrder[0]).toBeLessThan(reset.mock.invocationCallOrder[0]!);
 
+    // A failed sign-out resets nothing.
     signOut.mockRejectedValueOnce('Could not remove holvik_refresh_token from the keychain: locked');
     click();
     await act(async () => useToastStore.getState().answer(true));
+    expect(reset).toHaveBeenCalledOnce();
     expect(useToastStore.getState().toasts.map((t) => `${t.kind}: ${t.message}`)).toEqual([
       'error: Could not remove holvik_refresh_token from the keychain: locked',
     ]);
+
+    reset.mockRejectedValueOnce('Local database error: disk I/O error');
+    click();
+    await act(async () => useToastStore.getState().answer(true));
+    expect(useToastStore.getState().toasts.map((t) => `${t.kind}: ${t.message}`).at(-1)).toBe(
+      'error: Local database error: disk I/O error',
+    );
+  });
+
+  it('shows the sync row under the signed-in row', () => {
+    const { container } = show({ status: 'signedIn', account: ADA });
+    expect(rows(container)).toEqual(['ada@example.comSign out', SYNC_ROW]);
   });
 });

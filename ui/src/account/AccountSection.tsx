@@ -1,3 +1,5 @@
+import { SyncRow } from '../sync/SyncRow';
+import { useSyncStore } from '../sync/syncStore';
 import { askConfirm, errorText, notify } from '../toast';
 import { useAccountStore } from './accountStore';
 import type { Account } from './accountCache';
@@ -30,7 +32,11 @@ async function signOut(): Promise<void> {
     notify.error(errorText(error));
     return; // a failed sign-out resets nothing
   }
-  // The sync store's reset goes here, after the sign-out and only after a successful one.
+  try {
+    await useSyncStore.getState().reset();
+  } catch (error) {
+    notify.error(errorText(error));
+  }
 }
 
 /** The body of Settings' "Account" section: who is signed in, and signing in and out. */
@@ -68,7 +74,7 @@ export function AccountSection() {
               Sign out
             </button>
           </div>
-          {/* The sync row goes here, under the signed-in row. */}
+          <SyncRow />
         </>
       )}
       {error !== '' && status !== 'signingIn' && (

@@ -46,7 +46,7 @@ describe('without the native side', () => {
   });
 
   describe('sidebar', () => {
-    it('shows the brand, the five pages with their shortcuts, Search and the sync slot', async () => {
+    it('shows the brand, the five pages with their shortcuts and Search', async () => {
       const { container } = renderApp('/evaluate?prompt=x');
       const nav = screen.getByRole('navigation', { name: 'Main' });
       expect(nav.querySelector('.sidebar-brand')?.textContent).toBe('◈Vespra');
@@ -61,7 +61,8 @@ describe('without the native side', () => {
         ['⚙Settings', 'Settings (Ctrl+5)', null],
         ['SearchCtrl+K', 'Command palette', null],
       ]);
-      expect(nav.querySelector('[data-reserved="SyncIndicator"]')).not.toBeNull();
+      // The sync indicator shows itself once somebody is signed in.
+      expect(nav.querySelector('.sidebar-foot .sync-indicator')).toBeNull();
 
       await clickNav('History (Ctrl+4)');
       expect(window.location.pathname).toBe('/history');

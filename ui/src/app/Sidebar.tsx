@@ -1,5 +1,5 @@
+import { SyncIndicator } from '../sync/SyncIndicator';
 import { NAV_ITEMS, useNav } from './nav';
-import { Reserved } from './ReservedView';
 
 export function Sidebar() {
   const { go, pathname } = useNav();
@@ -40,7 +40,7 @@ export function Sidebar() {
           <span>Search</span>
           <kbd>Ctrl+K</kbd>
         </button>
-        <Reserved name="SyncIndicator" />
+        <SyncIndicator />
       </div>
     </nav>
   );

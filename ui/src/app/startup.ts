@@ -3,8 +3,10 @@ import { useAccountStore } from '../account/accountStore';
 import { onCloseRequested } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { useModelSettingsStore } from '../models/modelSettingsStore';
+import { startSyncScheduler } from '../sync/syncScheduler';
 import { errorText, notify } from '../toast';
 import { useUpdateStore } from '../updates';
+import { markLibraryOpened } from './libraryOpened';
 import { confirmDiscard } from './unsavedChanges';
 
 /** What the page starts, in order; the later stores take their places here. */
@@ -27,7 +29,7 @@ export const START_STEPS: Readonly<StartSteps> = Object.freeze({
   loadLibrary: () => useLibraryStore.getState().load(),
   initAccount: () => void useAccountStore.getState().init(),
   onWindowFocus: () => useAccountStore.getState().onFocus(),
-  startSyncScheduler: () => () => {}, // startSyncScheduler
+  startSyncScheduler: () => startSyncScheduler(),
   checkForUpdate: () => void useUpdateStore.getState().checkForUpdate({ silent: true }),
 });
 
@@ -40,6 +42,8 @@ export async function openLibrary(steps: StartSteps): Promise<void> {
     await steps.loadLibrary();
   } catch (error) {
     notify.error(LIBRARY_OPEN_FAILED + errorText(error), { duration: 0 });
+  } finally {
+    markLibraryOpened();
   }
 }
 
