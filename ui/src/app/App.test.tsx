@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { CLOSE_REQUESTED, resetTransport, setTransport, type IpcMessage } from '../ipc';
 import { fakeTransport } from '../test/fakeTransport';
 import { useLibraryStore } from '../library/libraryStore';
+import { usePaletteStore } from '../palette/paletteStore';
 import { hostExecutable, setupHost } from '../test/host';
 import { notify, useToastStore } from '../toast';
 import { App } from './App';
@@ -70,8 +71,16 @@ describe('without the native side', () => {
     it('keeps the overlays after the main area in their stacking order, toasts last', () => {
       const { container } = renderApp('/library');
       const shell = container.querySelector('.app-shell')!;
-      const after = [...shell.children].slice(2).map((e) => e.getAttribute('data-reserved') ?? e.className);
-      expect(after).toEqual(['CommandPalette', 'CheatSheet', 'SharedPromptDialog', 'UpdateBanner', 'toast-stack']);
+      const after = () =>
+        [...shell.children].slice(2).map((e) => e.getAttribute('data-reserved') ?? e.className);
+      const rest = ['SharedPromptDialog', 'UpdateBanner', 'toast-stack'];
+      // The palette and the cheat sheet exist only while shown.
+      expect(after()).toEqual(rest);
+      act(() => usePaletteStore.getState().show());
+      expect(after()).toEqual(['overlay palette-backdrop', ...rest]);
+      act(() => usePaletteStore.getState().setCheatSheet(true));
+      expect(after()).toEqual(['overlay cheat-backdrop', ...rest]);
+      act(() => usePaletteStore.getState().setCheatSheet(false));
     });
   });
 
