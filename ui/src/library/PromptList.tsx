@@ -3,7 +3,7 @@ import { confirmDiscard } from '../app/unsavedChanges';
 import type { PromptRow } from '../db';
 import { isTypingTarget } from '../palette/keys';
 import { errorText, notify } from '../toast';
-import { afterPaint } from '../util/afterPaint';
+import { inSlices } from '../util/afterPaint';
 import { listPrompts, prepareListSearch, SORT_LABELS } from './filters';
 import { folderPaths } from './folderTree';
 import { FOCUS_SEARCH_EVENT } from './libraryEvents';
@@ -156,9 +156,10 @@ export function PromptList() {
   const offsets = useMemo(() => itemOffsets(shown, view, paths), [shown, view, paths]);
   const { start, end } = useVirtualRows(listRef, itemsRef, offsets);
 
-  // Typing shouldn't pay for building the search's caches: build them once the list is drawn.
+  // Typing shouldn't pay for building the search's caches: build them once the list is drawn,
+  // a little at a time.
   useEffect(
-    () => afterPaint(() => prepareListSearch(prompts, folders, view, sort)),
+    () => inSlices((budget) => prepareListSearch(prompts, folders, view, sort, budget)),
     [prompts, folders, view, sort],
   );
 

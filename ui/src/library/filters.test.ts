@@ -3,6 +3,7 @@ import type { FolderRow, PromptRow } from '../db';
 import { samplePrompt } from '../db/testRows';
 import {
   filterByView,
+  fixedViewCounts,
   folderCounts,
   listPrompts,
   RECENT_LIMIT,
@@ -174,5 +175,24 @@ describe('counts', () => {
       samplePrompt('6'),
     ];
     expect(Object.fromEntries(folderCounts(prompts, FOLDERS))).toEqual({ top: 3, mid: 2, leaf: 1, other: 1 });
+  });
+
+  it('folderCounts follows the effective parents: a loop and a missing parent count as top level', () => {
+    const folders = [folder('p', 'q'), folder('q', 'p'), folder('c', 'p'), folder('orphan', 'gone')];
+    const prompts = [samplePrompt('1', { folder_id: 'c' }), samplePrompt('2', { folder_id: 'orphan' })];
+    expect(Object.fromEntries(folderCounts(prompts, folders))).toEqual({ p: 0, q: 0, c: 1, orphan: 1 });
+  });
+
+  it('fixedViewCounts gives the numbers filterByView gives', () => {
+    const prompts = [
+      ...Array.from({ length: 25 }, (_, i) => samplePrompt(`u${i}`, { last_used_at: at(i), folder_id: 'top' })),
+      samplePrompt('fav', { is_favorite: true }),
+      samplePrompt('dangling', { folder_id: 'gone' }),
+    ];
+    const counts = fixedViewCounts(prompts, FOLDERS);
+    for (const kind of ['all', 'favorites', 'recent', 'unfiled'] as const) {
+      expect(counts[kind], kind).toBe(filterByView(prompts, FOLDERS, { kind }).length);
+    }
+    expect(counts).toEqual({ all: 27, favorites: 1, recent: 20, unfiled: 2 });
   });
 });

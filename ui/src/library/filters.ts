@@ -124,14 +124,15 @@ export function listPrompts(
   return searchPrompts(sortedView(prompts, folders, view, sort), query);
 }
 
-/** Builds the search caches of the list `listPrompts` searches for these inputs. */
+/** `prepareSearch` of the list `listPrompts` searches for these inputs. */
 export function prepareListSearch(
   prompts: readonly PromptRow[],
   folders: readonly FolderRow[],
   view: ViewFilter,
   sort: SortKey,
-): void {
-  prepareSearch(sortedView(prompts, folders, view, sort));
+  budgetMs?: number,
+): boolean {
+  return prepareSearch(sortedView(prompts, folders, view, sort), budgetMs);
 }
 
 /** Every tag with the number of prompts that carry it, by tag text. */

@@ -37,56 +37,60 @@ const WEIGHTS = KEYS.map((k) => k.weight / TOTAL_WEIGHT);
 /** Fuse's bitap works on at most 32 characters; longer queries are split, so Fuse does those. */
 const MAX_PATTERN = 32;
 
-/** A list's texts as Fuse searches them, flat: prompt p owns texts first[p] to first[p + 1]. */
-interface FuzzyIndex {
-  fuse: Fuse<PromptRow>;
-  first: Int32Array;
+/** One prompt's non-blank texts as Fuse searches them: the title, the description, each tag. */
+interface FuzzyRow {
   /** Lower-cased, as Fuse compares them. */
   texts: string[];
-  keys: Uint8Array;
+  keys: number[];
   /** Fuse's field-length norm of each text. */
-  norms: Float64Array;
+  norms: number[];
+  /** SHORT_SKETCH.size words per text. */
   sketches: Int32Array;
 }
 
-const indexes = new WeakMap<readonly PromptRow[], FuzzyIndex>();
+// Kept per row: the store replaces a row object whenever the row changes.
+const fuzzyRows = new WeakMap<PromptRow, FuzzyRow>();
 
-/** Fuse over the list, and its texts as Fuse searches them; built once per list. */
-export function fuzzyIndex(prompts: readonly PromptRow[]): FuzzyIndex {
-  let index = indexes.get(prompts);
-  if (index) return index;
-  const fuse = new Fuse(prompts, FUZZY_OPTIONS);
-  const owned: Array<Array<{ key: number; text: string; norm: number }>> = prompts.map(() => []);
-  for (const record of fuse.getIndex().records) {
+/** Reads the rows not read yet, with the texts and norms of Fuse's own index of them. */
+export function readFuzzyRows(rows: readonly PromptRow[]): void {
+  const missing = rows.filter((row) => !fuzzyRows.has(row));
+  if (missing.length === 0) return;
+  for (const record of Fuse.createIndex(FUZZY_OPTIONS.keys!, missing).records) {
+    const row: FuzzyRow = { texts: [], keys: [], norms: [], sketches: new Int32Array(0) };
     for (let key = 0; key < KEYS.length; key++) {
       const entry = record.$?.[key];
       if (!entry) continue;
       for (const sub of Array.isArray(entry) ? entry : [entry]) {
-        if (sub.v !== undefined) owned[record.i].push({ key, text: sub.v.toLowerCase(), norm: sub.n ?? 1 });
+        if (sub.v === undefined) continue;
+        row.texts.push(sub.v.toLowerCase());
+        row.keys.push(key);
+        row.norms.push(sub.n ?? 1);
       }
     }
+    row.sketches = new Int32Array(row.texts.length * SHORT_SKETCH.size);
+    row.texts.forEach((text, t) => sketch(text, row.sketches, t * SHORT_SKETCH.size, SHORT_SKETCH));
+    fuzzyRows.set(missing[record.i], row);
   }
-  const count = owned.reduce((n, own) => n + own.length, 0);
-  index = {
-    fuse,
-    first: new Int32Array(prompts.length + 1),
-    texts: new Array<string>(count),
-    keys: new Uint8Array(count),
-    norms: new Float64Array(count),
-    sketches: new Int32Array(count * SHORT_SKETCH.size),
-  };
-  let t = 0;
-  owned.forEach((own, p) => {
-    index!.first[p] = t;
-    for (const { key, text, norm } of own) {
-      index!.texts[t] = text;
-      index!.keys[t] = key;
-      index!.norms[t] = norm;
-      sketch(text, index!.sketches, t * SHORT_SKETCH.size, SHORT_SKETCH);
-      t++;
-    }
+}
+
+/** A list's rows as Fuse searches them; prompt p's texts are numbered from first[p] on. */
+interface FuzzyIndex {
+  rows: FuzzyRow[];
+  first: Int32Array;
+}
+
+const indexes = new WeakMap<readonly PromptRow[], FuzzyIndex>();
+
+export function fuzzyIndex(prompts: readonly PromptRow[]): FuzzyIndex {
+  let index = indexes.get(prompts);
+  if (index) return index;
+  readFuzzyRows(prompts);
+  const rows = prompts.map((p) => fuzzyRows.get(p)!);
+  const first = new Int32Array(rows.length + 1);
+  rows.forEach((row, p) => {
+    first[p + 1] = first[p] + row.texts.length;
   });
-  index.first[prompts.length] = t;
+  index = { rows, first };
   indexes.set(prompts, index);
   return index;
 }
@@ -166,8 +170,8 @@ function fewestEdits(text: string, pattern: Pattern): number {
 
 const NO_MATCH = -1;
 
-function holds(index: FuzzyIndex, t: number, part: string, probed: Int32Array): boolean {
-  return mayHold(probed, index.sketches, t * SHORT_SKETCH.size) && index.texts[t].includes(part);
+function holds(row: FuzzyRow, k: number, part: string, probed: Int32Array): boolean {
+  return mayHold(probed, row.sketches, k * SHORT_SKETCH.size) && row.texts[k].includes(part);
 }
 
 /**
@@ -176,26 +180,26 @@ function holds(index: FuzzyIndex, t: number, part: string, probed: Int32Array): 
  * could need. Each edit changes one character of the pattern (or slips in between two), so it
  * mends at most one of the pattern's characters the text lacks, two of its pairs, one piece.
  */
-function quickScore(index: FuzzyIndex, t: number, pattern: Pattern): number {
-  const text = index.texts[t];
+function quickScore(row: FuzzyRow, k: number, pattern: Pattern): number {
+  const text = row.texts[k];
   if (text === pattern.text) return 0;
-  const at = t * SHORT_SKETCH.size;
-  const lackingChars = lacking(pattern.chars, index.sketches, at);
-  const lackingPairs = lacking(pattern.pairs, index.sketches, at);
+  const at = k * SHORT_SKETCH.size;
+  const lackingChars = lacking(pattern.chars, row.sketches, at);
+  const lackingPairs = lacking(pattern.pairs, row.sketches, at);
   if (lackingChars === 0 && lackingPairs === 0 && text.includes(pattern.text)) return 0.001;
   let edits = Math.max(1, lackingChars, Math.ceil(lackingPairs / 2));
   if (edits > pattern.maxErrors) return NO_MATCH;
   let missing = 0;
   for (let i = 0; i < pattern.pieces.length; i++) {
-    if (!holds(index, t, pattern.pieces[i], pattern.pieceProbes[i])) missing++;
+    if (!holds(row, k, pattern.pieces[i], pattern.pieceProbes[i])) missing++;
   }
   edits = Math.max(edits, missing);
   return edits > pattern.maxErrors ? NO_MATCH : -edits - 1;
 }
 
 // One text's factor in Fuse's product of scores.
-function factor(index: FuzzyIndex, t: number, score: number): number {
-  return Math.pow(score === 0 ? Number.EPSILON : score, WEIGHTS[index.keys[t]] * index.norms[t]);
+function factor(row: FuzzyRow, k: number, score: number): number {
+  return Math.pow(score === 0 ? Number.EPSILON : score, WEIGHTS[row.keys[k]] * row.norms[k]);
 }
 
 /** The best prompts so far, by score and then list order. */
@@ -228,18 +232,19 @@ let bounds = new Float64Array(1024);
 /** Fuse's score of prompt p (counting edits where needed), or NO_MATCH. */
 function promptScore(index: FuzzyIndex, p: number, pattern: Pattern): number {
   const m = pattern.text.length;
+  const row = index.rows[p];
   let score = 1;
   let matched = false;
-  for (let t = index.first[p]; t < index.first[p + 1]; t++) {
-    let s = quick[t];
+  for (let k = 0; k < row.texts.length; k++) {
+    let s = quick[index.first[p] + k];
     if (s === NO_MATCH) continue;
     if (s < 0) {
-      const edits = fewestEdits(index.texts[t], pattern);
+      const edits = fewestEdits(row.texts[k], pattern);
       if (edits > pattern.maxErrors) continue;
       s = Math.max(0.001, edits / m);
     }
     matched = true;
-    score *= factor(index, t, s);
+    score *= factor(row, k, s);
   }
   return matched ? score : NO_MATCH;
 }
@@ -247,8 +252,8 @@ function promptScore(index: FuzzyIndex, p: number, pattern: Pattern): number {
 /** Fuse's 50 best prompts for the pattern, by score and then list order, as list indexes. */
 function bestIndexes(index: FuzzyIndex, pattern: Pattern): number[] {
   const m = pattern.text.length;
-  const count = index.first.length - 1;
-  if (quick.length < index.texts.length) quick = new Float64Array(index.texts.length);
+  const count = index.rows.length;
+  if (quick.length < index.first[count]) quick = new Float64Array(index.first[count]);
   if (bounds.length < count) bounds = new Float64Array(count);
   const logExact = Math.log(Number.EPSILON);
   const logHolds = Math.log(0.001);
@@ -262,12 +267,13 @@ function bestIndexes(index: FuzzyIndex, pattern: Pattern): number[] {
     let bound = 0;
     let possible = false;
     let counting = false;
-    for (let t = index.first[p]; t < index.first[p + 1]; t++) {
-      const q = quickScore(index, t, pattern);
-      quick[t] = q;
+    const row = index.rows[p];
+    for (let k = 0; k < row.texts.length; k++) {
+      const q = quickScore(row, k, pattern);
+      quick[index.first[p] + k] = q;
       if (q === NO_MATCH) continue;
       possible = true;
-      const weight = WEIGHTS[index.keys[t]] * index.norms[t];
+      const weight = WEIGHTS[row.keys[k]] * row.norms[k];
       if (q >= 0) {
         bound += weight * (q === 0 ? logExact : logHolds);
       } else {
@@ -292,15 +298,30 @@ function bestIndexes(index: FuzzyIndex, pattern: Pattern): number[] {
   return [...best.prompts].sort((a, b) => a - b);
 }
 
+const wholeListFuses = new WeakMap<readonly PromptRow[], Fuse<PromptRow>>();
+
+function wholeListFuse(prompts: readonly PromptRow[]): Fuse<PromptRow> {
+  let fuse = wholeListFuses.get(prompts);
+  if (!fuse) {
+    fuse = new Fuse(prompts, FUZZY_OPTIONS);
+    wholeListFuses.set(prompts, fuse);
+  }
+  return fuse;
+}
+
 /** Fuse's results for the trimmed query over the list: at most 50 prompts, best first. */
 export function fuzzySearch(prompts: readonly PromptRow[], query: string): PromptRow[] {
   const trimmed = query.trim();
   if (trimmed === '') return [];
-  const index = fuzzyIndex(prompts);
   const text = trimmed.toLowerCase();
-  const candidates =
-    text.length > MAX_PATTERN ? prompts : bestIndexes(index, makePattern(text)).map((p) => prompts[p]);
+  if (text.length > MAX_PATTERN) {
+    return wholeListFuse(prompts)
+      .search(trimmed, { limit: SEARCH_FUZZY_LIMIT })
+      .map((r) => r.item);
+  }
+  const candidates = bestIndexes(fuzzyIndex(prompts), makePattern(text)).map((p) => prompts[p]);
   if (candidates.length === 0) return [];
-  const fuse = candidates === prompts ? index.fuse : new Fuse(candidates, FUZZY_OPTIONS);
-  return fuse.search(trimmed, { limit: SEARCH_FUZZY_LIMIT }).map((r) => r.item);
+  return new Fuse(candidates, FUZZY_OPTIONS)
+    .search(trimmed, { limit: SEARCH_FUZZY_LIMIT })
+    .map((r) => r.item);
 }

@@ -1,6 +1,6 @@
 import type { PromptRow } from '../db';
 import { LONG_SKETCH, mayHold, MEDIUM_SKETCH, probe, sketch } from './sketch';
-import { fuzzyIndex, fuzzySearch } from './fuzzy';
+import { fuzzyIndex, fuzzySearch, readFuzzyRows } from './fuzzy';
 
 export { SEARCH_FUZZY_LIMIT } from './fuzzy';
 
@@ -125,10 +125,27 @@ function wordMatches(prompts: readonly PromptRow[], words: readonly string[]): P
   return byRank.flat();
 }
 
-/** Builds what the first search of `prompts` would, so typing doesn't pay for it. */
-export function prepareSearch(prompts: readonly PromptRow[]): void {
+// Rows read per step of `prepareSearch` between looks at the clock, and how far it got per list.
+const PREPARE_STEP = 128;
+const prepared = new WeakMap<readonly PromptRow[], number>();
+
+/**
+ * Builds what the searches of `prompts` need, so typing doesn't pay for it, for about `budgetMs`
+ * at most; true once everything is built. Rows keep what is built for them, so the next call
+ * goes on where this one stopped.
+ */
+export function prepareSearch(prompts: readonly PromptRow[], budgetMs = Infinity): boolean {
+  const start = performance.now();
+  for (let i = prepared.get(prompts) ?? 0; i < prompts.length; i += PREPARE_STEP) {
+    const step = prompts.slice(i, i + PREPARE_STEP);
+    for (const prompt of step) lowered(prompt);
+    readFuzzyRows(step);
+    prepared.set(prompts, i + PREPARE_STEP);
+    if (performance.now() - start > budgetMs) return false;
+  }
   loweredList(prompts);
   fuzzyIndex(prompts);
+  return true;
 }
 
 /**

@@ -1,7 +1,9 @@
 import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { runnerLink, useNav } from '../app/nav';
 import { useLibraryStore } from '../library/libraryStore';
+import { prepareSearch } from '../library/search';
 import { errorText, notify } from '../toast';
+import { inSlices } from '../util/afterPaint';
 import { paletteCommands } from './commands';
 import { paletteItems, promptSubline, type PaletteItem } from './paletteList';
 import { usePaletteStore } from './paletteStore';
@@ -28,6 +30,8 @@ function Palette() {
   useRestoreFocus();
 
   const items = useMemo(() => paletteItems(commands, prompts, query), [commands, prompts, query]);
+  // The palette searches the whole library; its caches build while the user starts typing.
+  useEffect(() => inSlices((budget) => prepareSearch(prompts, budget)), [prompts]);
   const current = Math.min(selected, items.length - 1);
 
   useEffect(() => {
