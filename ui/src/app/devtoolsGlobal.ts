@@ -16,7 +16,9 @@ import {
   updatePrompt,
   updatePromptFavorite,
 } from '../db';
+import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
+import { paletteItems } from '../palette/paletteList';
 import { registerDirtyCheck } from './unsavedChanges';
 
 /**
@@ -46,10 +48,14 @@ const LibraryDb = Object.freeze({
   selectVersions,
 });
 
+// The pure functions behind the prompt list and the palette's list.
+const Lists = Object.freeze({ listPrompts, paletteItems });
+
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
+  lists: typeof Lists;
 }
 
 declare global {
@@ -62,5 +68,6 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
+    lists: Lists,
   });
 }
