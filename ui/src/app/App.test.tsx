@@ -7,6 +7,7 @@ import { useLibraryStore } from '../library/libraryStore';
 import { usePaletteStore } from '../palette/paletteStore';
 import { hostExecutable, setupHost } from '../test/host';
 import { notify, useToastStore } from '../toast';
+import { resetUpdateStore, useUpdateStore } from '../updates/updateStore';
 import { App } from './App';
 import { probeViews, quietSteps, renderApp, resetFrame, shownView } from '../test/frameTestKit';
 import { ROUTES } from './routes';
@@ -69,11 +70,12 @@ describe('without the native side', () => {
     });
 
     it('keeps the overlays after the main area in their stacking order, toasts last', () => {
+      useUpdateStore.setState({ status: 'available', version: '0.8.0', held: true });
       const { container } = renderApp('/library');
       const shell = container.querySelector('.app-shell')!;
       const after = () =>
         [...shell.children].slice(2).map((e) => e.getAttribute('data-reserved') ?? e.className);
-      const rest = ['SharedPromptDialog', 'UpdateBanner', 'toast-stack'];
+      const rest = ['SharedPromptDialog', 'update-banner', 'toast-stack'];
       // The palette and the cheat sheet exist only while shown.
       expect(after()).toEqual(rest);
       act(() => usePaletteStore.getState().show());
@@ -81,6 +83,7 @@ describe('without the native side', () => {
       act(() => usePaletteStore.getState().setCheatSheet(true));
       expect(after()).toEqual(['overlay cheat-backdrop', ...rest]);
       act(() => usePaletteStore.getState().setCheatSheet(false));
+      resetUpdateStore();
     });
   });
 

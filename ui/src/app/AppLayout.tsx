@@ -3,6 +3,7 @@ import { CheatSheet } from '../palette/CheatSheet';
 import { CommandPalette } from '../palette/CommandPalette';
 import { useGlobalShortcuts } from '../palette/useGlobalShortcuts';
 import { ToastView } from '../toast';
+import { UpdateBanner } from '../updates';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Reserved } from './ReservedView';
 import type { RouteViews } from './routeViews';
@@ -33,7 +34,7 @@ export function AppLayout({ views }: { views: RouteViews }) {
       <CommandPalette />
       <CheatSheet />
       <Reserved name="SharedPromptDialog" />
-      <Reserved name="UpdateBanner" />
+      <UpdateBanner />
       <ToastView />
     </div>
   );

@@ -19,14 +19,16 @@ import {
 import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
 import { paletteItems } from '../palette/paletteList';
+import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
 /**
  * A handle on the page's own modules for the web inspector and for end-to-end tests, which can
  * only run scripts in the page and can't reach module scope. It adds no power: only the page's
  * own bundle runs here (the security policy refuses any other script), and every statement still
- * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check
- * and to call the library's statements from the real web view.
+ * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
+ * to call the library's statements from the real web view and to ask for an update check where
+ * the page offers no button for one.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -56,6 +58,7 @@ export interface VespraGlobal {
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
   lists: typeof Lists;
+  updateStore: typeof useUpdateStore;
 }
 
 declare global {
@@ -69,5 +72,6 @@ export function installDevtoolsGlobal(): void {
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
     lists: Lists,
+    updateStore: useUpdateStore,
   });
 }

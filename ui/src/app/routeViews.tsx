@@ -1,7 +1,9 @@
 import type { ComponentType } from 'react';
 import { ReservedView } from './ReservedView';
 import type { RouteKey } from './routes';
+import { HistoryView } from '../history/HistoryView';
 import { LibraryView } from '../library/LibraryView';
+import { RunnerView } from '../runner/RunnerView';
 import { SettingsView } from '../settings/SettingsView';
 
 export type RouteViews = Record<RouteKey, ComponentType>;
@@ -9,9 +11,9 @@ export type RouteViews = Record<RouteKey, ComponentType>;
 /** The element of each route; the later views take their places here. */
 export const ROUTE_VIEWS: RouteViews = {
   library: LibraryView,
-  runner: () => <ReservedView name="runner" />, // RunnerView
+  runner: RunnerView,
   evaluate: () => <ReservedView name="evaluate" />, // EvaluateView
-  history: () => <ReservedView name="history" />, // HistoryView
+  history: HistoryView,
   settings: SettingsView,
   import: () => <ReservedView name="import" />, // ImportExportView
 };
