@@ -13,7 +13,7 @@ import {
   folderPaths,
   type FolderNode,
 } from './folderTree';
-import { NEW_FOLDER_EVENT } from './libraryEvents';
+import { NEW_FOLDER_EVENT, useWindowRequest } from './libraryEvents';
 import { useLibraryStore, type ViewFilter } from './libraryStore';
 import { useVirtualRows } from './useVirtualRows';
 import { scrollToShow } from './virtualRows';
@@ -186,16 +186,10 @@ export function FolderTreeView() {
     setNewBox({ parent });
   };
 
-  const openNewBoxRef = useRef(openNewBox);
-  openNewBoxRef.current = openNewBox;
-  useEffect(() => {
-    const onNewFolder = () => {
-      const current = store().view;
-      openNewBoxRef.current(current.kind === 'folder' ? current.id : null);
-    };
-    window.addEventListener(NEW_FOLDER_EVENT, onNewFolder);
-    return () => window.removeEventListener(NEW_FOLDER_EVENT, onNewFolder);
-  }, []);
+  useWindowRequest(NEW_FOLDER_EVENT, () => {
+    const current = store().view;
+    openNewBox(current.kind === 'folder' ? current.id : null);
+  });
 
   // A press anywhere outside the open menu closes it.
   useEffect(() => {

@@ -6,7 +6,7 @@ import { errorText, notify } from '../toast';
 import { inSlices } from '../util/afterPaint';
 import { listPrompts, prepareListSearch, SORT_LABELS } from './filters';
 import { folderPaths } from './folderTree';
-import { FOCUS_SEARCH_EVENT } from './libraryEvents';
+import { FOCUS_SEARCH_EVENT, useWindowRequest } from './libraryEvents';
 import { useLibraryStore, type SortKey, type ViewFilter } from './libraryStore';
 import { useVirtualRows } from './useVirtualRows';
 import { scrollToShow } from './virtualRows';
@@ -182,11 +182,13 @@ export function PromptList() {
     // Only a new selection scrolls; typing or starring leaves the list where the user put it.
   }, [selectedId]);
 
+  const focusSearch = () => {
+    searchRef.current?.focus();
+    searchRef.current?.select();
+  };
+  useWindowRequest(FOCUS_SEARCH_EVENT, focusSearch);
+
   useEffect(() => {
-    const focusSearch = () => {
-      searchRef.current?.focus();
-      searchRef.current?.select();
-    };
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
       if (event.ctrlKey || event.metaKey || event.altKey || isTypingTarget(event)) return;
       if (document.querySelector('.overlay')) return;
@@ -208,11 +210,7 @@ export function PromptList() {
       void selectPrompt(shown[next].id);
     };
     window.addEventListener('keydown', onKeyDown);
-    window.addEventListener(FOCUS_SEARCH_EVENT, focusSearch);
-    return () => {
-      window.removeEventListener('keydown', onKeyDown);
-      window.removeEventListener(FOCUS_SEARCH_EVENT, focusSearch);
-    };
+    return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
