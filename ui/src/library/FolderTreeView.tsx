@@ -138,6 +138,10 @@ export function FolderTreeView() {
   const allRows = useMemo(() => flattenTree(tree), [tree]);
   const withChildren = useMemo(() => new Set(folders.map((f) => f.parent_id)), [folders]);
   const paths = useMemo(() => folderPaths(folders), [folders]);
+  const counts = useMemo(() => folderCounts(prompts, folders), [prompts, folders]);
+  const tags = useMemo(() => tagCounts(prompts), [prompts]);
+  const fixedCounts = useMemo(() => fixedViewCounts(prompts, folders), [prompts, folders]);
+
   const items = useMemo(() => {
     const list: TreeItem[] = [];
     for (const node of rows) {
@@ -162,9 +166,6 @@ export function FolderTreeView() {
     const top = blockTop + boxAt * ROW_HEIGHT;
     panel.scrollTop = scrollToShow(top, top + ROW_HEIGHT, panel.scrollTop, panel.clientHeight);
   }, [boxAt, newBox, renaming]);
-  const counts = useMemo(() => folderCounts(prompts, folders), [prompts, folders]);
-  const tags = useMemo(() => tagCounts(prompts), [prompts]);
-  const fixedCounts = useMemo(() => fixedViewCounts(prompts, folders), [prompts, folders]);
 
   const expand = (ids: Iterable<string>) =>
     setCollapsed((current) => {
