@@ -16,6 +16,9 @@ import {
   updatePrompt,
   updatePromptFavorite,
 } from '../db';
+import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
+import { planImport } from '../exchange/planImport';
+import { readImportFile } from '../exchange/readImportFile';
 import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
 import { paletteItems } from '../palette/paletteList';
@@ -50,6 +53,9 @@ const LibraryDb = Object.freeze({
   selectVersions,
 });
 
+// The library's file formats, for timing them in the real web view.
+const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImportFile, planImport });
+
 // The pure functions behind the prompt list and the palette's list.
 const Lists = Object.freeze({ listPrompts, paletteItems });
 
@@ -57,6 +63,7 @@ export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
+  exchange: typeof Exchange;
   lists: typeof Lists;
   updateStore: typeof useUpdateStore;
 }
@@ -71,6 +78,7 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
+    exchange: Exchange,
     lists: Lists,
     updateStore: useUpdateStore,
   });

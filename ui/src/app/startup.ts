@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { useAccountStore } from '../account/accountStore';
 import { onCloseRequested } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { useModelSettingsStore } from '../models/modelSettingsStore';
@@ -24,8 +25,8 @@ export interface StartSteps {
 export const START_STEPS: Readonly<StartSteps> = Object.freeze({
   initModelSettings: () => useModelSettingsStore.getState().init(),
   loadLibrary: () => useLibraryStore.getState().load(),
-  initAccount: () => {}, // AccountStore.init
-  onWindowFocus: () => {}, // AccountStore.onFocus
+  initAccount: () => void useAccountStore.getState().init(),
+  onWindowFocus: () => useAccountStore.getState().onFocus(),
   startSyncScheduler: () => () => {}, // startSyncScheduler
   checkForUpdate: () => void useUpdateStore.getState().checkForUpdate({ silent: true }),
 });

@@ -1,5 +1,5 @@
+import { AccountSection } from '../account/AccountSection';
 import { ExportLibrarySection } from './ExportLibrarySection';
-import { Reserved } from '../app/ReservedView';
 import { ProviderSettingsSections } from './ProviderSettingsSections';
 import { SettingsSection } from './SettingsSection';
 import { UpdatesSection } from '../updates';
@@ -11,7 +11,7 @@ export function SettingsView() {
       <div className="settings-page">
         <h1>Settings</h1>
         <SettingsSection title="Account">
-          <Reserved name="AccountSection" />
+          <AccountSection />
         </SettingsSection>
         {/* "Shared links" (SharedLinksSection) goes here, shown only while signed in. */}
         <ProviderSettingsSections />
