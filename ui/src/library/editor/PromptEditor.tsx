@@ -11,7 +11,8 @@ import {
   type MutableRefObject,
 } from 'react';
 import type { FolderRow, PromptRow } from '../../db';
-import { normalizeTag, promptToMarkdown } from '../../exchange/libraryExchange';
+import { promptToMarkdown } from '../../exchange/exportFormats';
+import { normalizeTag } from '../../exchange/normalizeTag';
 import { countRunsForPrompt } from '../../history/runHistoryDb';
 import { invoke } from '../../ipc';
 import { evaluateLink, runnerLink, useNav } from '../../app/nav';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { samplePrompt } from '../../db/testRows';
-import { normalizeTag } from '../../exchange/libraryExchange';
+import { normalizeTag } from '../../exchange/normalizeTag';
 import { deleteMessage, fieldsOf, isDirty, markdownFileName } from './editorFields';
 import { placeholderWarnings } from './improve';
 
