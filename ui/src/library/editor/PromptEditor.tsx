@@ -349,16 +349,11 @@ function EditorBody({ prompt, tab, onTab, dirtyAnswer }: EditorBodyProps) {
 
       {tab === 'prompt' ? (
         <div className="editor-tab-panel editor-prompt-tab" role="tabpanel">
-          <textarea
-            className="prompt-textarea"
-            spellCheck={false}
-            placeholder={PROMPT_PLACEHOLDER}
-            aria-label="Prompt text"
-            value={fields.content}
-            onChange={(e) => setFields({ content: e.target.value })}
-          />
-          <VariableChips content={fields.content} />
-          <ImprovePanel content={fields.content} onApply={applyImproved} />
+          <div className="editor-prompt-scroll">
+            <PromptTextArea value={fields.content} setFields={setFields} />
+            <VariableChips content={fields.content} />
+            <ImprovePanel content={fields.content} onApply={applyImproved} />
+          </div>
           <div className="editor-save-bar">
             <span className="editor-count">{fields.content.length} chars</span>
             {prompt.use_count > 0 && <span className="editor-count">used {prompt.use_count}×</span>}
@@ -491,6 +486,27 @@ const TagsRow = memo(function TagsRow({
     </div>
   );
 });
+
+// The text is written into the element only when it changes from outside (a restore, an applied
+// improvement, a newer row): a controlled text area would also rewrite its default value, the
+// whole text as a child node, on every key press.
+function PromptTextArea({ value, setFields }: { value: string; setFields: SetFields }) {
+  const area = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const node = area.current;
+    if (node && node.value !== value) node.value = value;
+  }, [value]);
+  return (
+    <textarea
+      ref={area}
+      className="prompt-textarea"
+      spellCheck={false}
+      placeholder={PROMPT_PLACEHOLDER}
+      aria-label="Prompt text"
+      onChange={(e) => setFields({ content: e.target.value })}
+    />
+  );
+}
 
 const VariableChips = memo(function VariableChips({ content }: { content: string }) {
   // Scanning a long text on every key press would slow typing; the chips may follow a frame later.
