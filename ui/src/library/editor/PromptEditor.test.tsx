@@ -638,6 +638,9 @@ describe.skipIf(!hostExecutable())('the prompt editor against the real library',
       fireEvent.click(button('Improve'));
       await screen.findByText('It says what it wants.');
       expect(asked).toEqual([{ promptText: 'Real text', goal: 'Shorter' }]);
+      fireEvent.click(screen.getByRole('tab', { name: 'Versions' }));
+      fireEvent.click(screen.getByRole('tab', { name: 'Prompt' }));
+      expect(screen.getByText('It says what it wants.')).toBeTruthy(); // a look at Versions keeps it
       fireEvent.click(button('Discard'));
       expect(screen.queryByText('It says what it wants.')).toBeNull();
     });

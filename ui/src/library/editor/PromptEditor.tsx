@@ -347,31 +347,32 @@ function EditorBody({ prompt, tab, onTab, dirtyAnswer }: EditorBodyProps) {
         ))}
       </div>
 
-      {tab === 'prompt' ? (
-        <div className="editor-tab-panel editor-prompt-tab" role="tabpanel">
-          <div className="editor-prompt-scroll">
-            <PromptTextArea value={fields.content} setFields={setFields} />
-            <VariableChips content={fields.content} />
-            <ImprovePanel content={fields.content} onApply={applyImproved} />
-          </div>
-          <div className="editor-save-bar">
-            <span className="editor-count">{fields.content.length} chars</span>
-            {prompt.use_count > 0 && <span className="editor-count">used {prompt.use_count}×</span>}
-            <span className="editor-save-bar-gap" />
-            <button
-              type="button"
-              className={dirty && !savedFlash ? 'editor-save-btn dirty' : 'editor-save-btn'}
-              title="Save (Ctrl+S)"
-              onClick={() => void save(true)}
-            >
-              {savedFlash ? '✓ Saved' : dirty ? 'Save •' : 'Save'}
-            </button>
-            <button type="button" className="editor-copy-btn" onClick={() => void copyText()}>
-              Copy
-            </button>
-          </div>
+      {/* Hidden, not unmounted, on the Versions tab: the AI-improve result and the text area's
+          undo history and scroll stay. */}
+      <div className="editor-tab-panel editor-prompt-tab" role="tabpanel" hidden={tab !== 'prompt'}>
+        <div className="editor-prompt-scroll">
+          <PromptTextArea value={fields.content} setFields={setFields} />
+          <VariableChips content={fields.content} />
+          <ImprovePanel content={fields.content} onApply={applyImproved} />
         </div>
-      ) : (
+        <div className="editor-save-bar">
+          <span className="editor-count">{fields.content.length} chars</span>
+          {prompt.use_count > 0 && <span className="editor-count">used {prompt.use_count}×</span>}
+          <span className="editor-save-bar-gap" />
+          <button
+            type="button"
+            className={dirty && !savedFlash ? 'editor-save-btn dirty' : 'editor-save-btn'}
+            title="Save (Ctrl+S)"
+            onClick={() => void save(true)}
+          >
+            {savedFlash ? '✓ Saved' : dirty ? 'Save •' : 'Save'}
+          </button>
+          <button type="button" className="editor-copy-btn" onClick={() => void copyText()}>
+            Copy
+          </button>
+        </div>
+      </div>
+      {tab === 'versions' && (
         <div className="editor-tab-panel editor-versions-tab" role="tabpanel">
           <VersionsPanel
             promptId={prompt.id}
