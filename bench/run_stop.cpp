@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../tests/support/test_app.h"
-#include "lib/run_prompt_multi.h"
+#include "providers/run_prompt_multi.h"
 
 #include "stream_fake.h"
 
@@ -70,7 +70,7 @@ int main() {
     auto done = std::make_shared<std::promise<vespra::providers::RunOutput>>();
     auto output = done->get_future();
     a.runtime().spawn([&a, done, request, resolve]() -> asio::awaitable<void> {
-      auto running = vespra::run_prompt_multi(a, a.state<vespra::Runs>(), request, resolve);
+      auto running = vespra::providers::run_prompt_multi(a, a.state<vespra::providers::Runs>(), request, resolve);
       vespra::providers::RunOutput out = co_await std::move(running);
       done->set_value(std::move(out));
     });

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "lib/startup.h"
+#include "platform/handles.h"
 #include "shell/app.h"
 #include "shell/builder.h"
 #include "shell/page_origin.h"
@@ -49,8 +50,7 @@ class StdioWindow final : public WindowHost {
 
 class StdioBackend final : public Backend {
  public:
-  StdioBackend() : loop_(g_main_loop_new(nullptr, FALSE)), window_(loop_) {}
-  ~StdioBackend() override { g_main_loop_unref(loop_); }
+  StdioBackend() : loop_(g_main_loop_new(nullptr, FALSE)), window_(loop_.get()) {}
 
   std::string init(App&) override { return {}; }
   std::string create_main_window(App& app) override {
@@ -61,7 +61,7 @@ class StdioBackend final : public Backend {
     std::thread reader([this, &app] { read_stdin(app); });
     reader.detach();  // blocked in read(2) until stdin closes; the process ends first
     write_line(R"({"ready":true})");
-    g_main_loop_run(loop_);
+    g_main_loop_run(loop_.get());
     app.set_main_window(nullptr);
   }
   void request_quit(App&) override { window_.destroy(); }
@@ -108,7 +108,7 @@ class StdioBackend final : public Backend {
     app.invoke(std::move(call));
   }
 
-  GMainLoop* loop_;
+  vespra::GMainLoopPtr loop_;
   StdioWindow window_;
 };
 

@@ -1,27 +1,17 @@
 #pragma once
-#include <mutex>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <vector>
+// Commands of the Runner: running a prompt on several models, stopping a run, and the variables a
+// prompt asks for.
+#include <asio/awaitable.hpp>
 
-#include "platform/async/watch.h"
+#include "shell/command.h"
 
-namespace vespra {
+namespace vespra::runs {
 
-// One model's entry in a run: its key and the sending side of its cancel flag.
-struct RunHandle {
-  std::string key;
-  async::WatchSender<bool> cancel;
-};
+// run_prompt_multi {request} → RunOutput; every model streams "model-delta" and "model-result".
+asio::awaitable<shell::Reply> run_prompt_multi(shell::App& app, const shell::ArgReader& args);
+// cancel_run {runId, key?} → null: stops the run's models (the one under `key` only, when given).
+shell::Reply cancel_run(shell::App& app, const shell::ArgReader& args);
+// extract_prompt_variables {template} → the variable names, each once, in order.
+shell::Reply extract_prompt_variables(shell::App& app, const shell::ArgReader& args);
 
-// The run registry: run id → the run's handles. The lock is never held across a wait.
-struct Runs {
-  std::mutex mu;
-  std::unordered_map<std::string, std::vector<RunHandle>> runs;
-
-  // Sets the cancel flag of every model of the run whose key matches (all when key is empty).
-  void cancel(const std::string& run_id, const std::optional<std::string>& key);
-};
-
-}  // namespace vespra
+}  // namespace vespra::runs

@@ -22,7 +22,7 @@
 #include "plugins/single_instance/single_instance_plugin.h"
 #include "plugins/sql/plugin.h"
 #include "lib/router.h"
-#include "lib/runs.h"
+#include "providers/run_registry.h"
 #include "platform/keychain.h"
 #include "share/share_links.h"
 #include "sync/sync_state.h"
@@ -69,7 +69,7 @@ int run(shell::Backend& backend, std::vector<std::string> args, const shell::Pag
   shell::Builder builder;                                                                        // 1
   builder.plugin(std::make_shared<plugins::single_instance::SingleInstancePlugin>(on_second_instance));  // 2
   builder.plugin(std::make_shared<plugins::deep_link::DeepLinkPlugin>());                        // 3
-  builder.manage(std::make_shared<Runs>());                                                      // 4
+  builder.manage(std::make_shared<providers::Runs>());                                                   // 4
   builder.manage(std::make_shared<AuthState>());                                                 // 5
   builder.manage(std::make_shared<SyncState>());                                                 // 6
   builder.manage(std::make_shared<ShareState>());                                                // 7

@@ -2,51 +2,18 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/handles.h"
 #include "platform/unicode.h"
 
 namespace vespra::secret_store {
 
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct HashUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-struct ItemListFree {
-  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
-};
-
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
-using AttributesPtr = std::unique_ptr<GHashTable, HashUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
-
-// Owns whatever a libsecret call left in its GError out-parameter.
-class ErrorSlot {
- public:
-  GError** out() { return &raw_; }
-  ErrorPtr take() { return ErrorPtr(std::exchange(raw_, nullptr)); }
-  ~ErrorSlot() {
-    if (raw_) g_error_free(raw_);
-  }
-
- private:
-  GError* raw_ = nullptr;
-};
+using ServicePtr = GObjectPtr<SecretService>;
 
 const SecretSchema* schema() {
   static const SecretSchema kSchema = {
@@ -59,9 +26,9 @@ const SecretSchema* schema() {
   return &kSchema;
 }
 
-AttributesPtr attributes_for(const std::string& entry) {
+GHashTablePtr attributes_for(const std::string& entry) {
   const std::string service(kService);
-  return AttributesPtr(
+  return GHashTablePtr(
       secret_attributes_build(schema(), "service", service.c_str(), "account", entry.c_str(), nullptr));
 }
 
@@ -78,7 +45,7 @@ bool lost_service(const GError* e) {
       g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CLOSED))
     return true;
   if (g_dbus_error_is_remote_error(e)) {
-    std::unique_ptr<gchar, decltype(&g_free)> name(g_dbus_error_get_remote_error(e), g_free);
+    GCharPtr name(g_dbus_error_get_remote_error(e));
     return name && std::string_view(name.get()) == "org.freedesktop.Secret.Error.NoSession";
   }
   return false;
@@ -110,8 +77,8 @@ std::string failure(const GError* e, F&& sentence) {
   return sentence(message_of(e));
 }
 
-ValuePtr text_value(std::string_view text) {
-  return ValuePtr(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+SecretValuePtr text_value(std::string_view text) {
+  return SecretValuePtr(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
 }
 
 std::expected<void, std::string> store(std::string_view entry_name, std::string_view value) {
@@ -127,7 +94,7 @@ std::expected<void, std::string> store(std::string_view entry_name, std::string_
   // Items written by another tool may carry extra attributes that a plain store would not
   // replace; update every matching item so no reader can see an older value.
   ErrorSlot err;
-  ItemListPtr items(secret_service_search_sync(
+  GObjectListPtr items(secret_service_search_sync(
       service->get(), schema(), attributes.get(),
       static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, err.out()));
   if (auto e = err.take()) return std::unexpected(failure(e.get(), save_failed));
@@ -176,7 +143,7 @@ std::expected<std::optional<std::string>, std::string> read(std::string_view ent
     return fmt::format("Could not read {} from the keychain: {}", entry, m);
   };
   ErrorSlot err;
-  ValuePtr value(secret_service_lookup_sync(service->get(), schema(), attributes.get(), nullptr, err.out()));
+  SecretValuePtr value(secret_service_lookup_sync(service->get(), schema(), attributes.get(), nullptr, err.out()));
   if (auto e = err.take()) return std::unexpected(failure(e.get(), read_failed));
   if (!value) return std::optional<std::string>();
   gsize size = 0;

@@ -1,8 +1,5 @@
 #include "providers/custom_endpoints.h"
 
-#include <vector>
-
-#include "platform/errors.h"
 #include "platform/unicode.h"
 #include "providers/url.h"
 
@@ -54,36 +51,6 @@ asio::awaitable<std::expected<void, std::string>> remove_custom_endpoint(Keychai
   auto entry = validate_endpoint_id(id);
   if (!entry) co_return std::unexpected(entry.error());
   co_return co_await keychain_write(keychain, std::move(*entry), std::string());
-}
-
-asio::awaitable<Json> custom_endpoint_set(Keychain& keychain, const shell::ArgReader& args) {
-  std::string id = args.text("id");
-  std::string name = args.text("name");
-  std::string base_url = args.text("baseUrl");
-  std::optional<std::string> api_key = args.opt_text("apiKey");
-  auto saved = co_await save_custom_endpoint(keychain, std::move(id), std::move(name), std::move(base_url),
-                                             std::move(api_key));
-  if (!saved) throw Failure(saved.error());
-  co_return Json(nullptr);
-}
-
-asio::awaitable<Json> custom_endpoint_remove(Keychain& keychain, const shell::ArgReader& args) {
-  std::string id = args.text("id");
-  auto removed = co_await remove_custom_endpoint(keychain, std::move(id));
-  if (!removed) throw Failure(removed.error());
-  co_return Json(nullptr);
-}
-
-asio::awaitable<Json> custom_endpoint_status(Keychain& keychain, const shell::ArgReader& args) {
-  std::vector<std::string> ids = args.text_list("ids");
-  Json status = Json::object();
-  for (std::string& id : ids) {
-    if (status.contains(id)) continue;
-    auto record = co_await read_custom_endpoint(keychain, id);
-    if (!record) throw Failure(record.error());
-    status[id] = *record && !(*record)->api_key.empty();
-  }
-  co_return status;
 }
 
 }  // namespace vespra::providers

@@ -4,10 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/json.h"
 #include "platform/keychain.h"
 #include "providers/custom_endpoint_record.h"
-#include "shell/args.h"
 
 namespace vespra::providers {
 
@@ -24,13 +22,5 @@ asio::awaitable<std::expected<void, std::string>> save_custom_endpoint(Keychain&
 
 // Deletes the endpoint's entry without reading it; an absent entry is fine.
 asio::awaitable<std::expected<void, std::string>> remove_custom_endpoint(Keychain& keychain, std::string id);
-
-// Command bodies; failures throw vespra::Failure.
-// custom_endpoint_set {id, name, baseUrl, apiKey?} → null
-asio::awaitable<Json> custom_endpoint_set(Keychain& keychain, const shell::ArgReader& args);
-// custom_endpoint_remove {id} → null
-asio::awaitable<Json> custom_endpoint_remove(Keychain& keychain, const shell::ArgReader& args);
-// custom_endpoint_status {ids} → {id: has a key}
-asio::awaitable<Json> custom_endpoint_status(Keychain& keychain, const shell::ArgReader& args);
 
 }  // namespace vespra::providers

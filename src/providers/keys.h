@@ -6,9 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
 #include "platform/keychain.h"
-#include "shell/args.h"
 
 namespace vespra::providers {
 
@@ -24,10 +22,5 @@ asio::awaitable<std::expected<void, std::string>> save_api_key(Keychain& keychai
 // The stored key exactly as stored, or nullopt; same name check as save_api_key.
 asio::awaitable<std::expected<std::optional<std::string>, std::string>> read_api_key(Keychain& keychain,
                                                                                      std::string name);
-
-// Command bodies. secret_set {name, value} answers null; secret_status answers
-// {claude_api_key, openai_api_key, gemini_api_key} → present. Failures throw vespra::Failure.
-asio::awaitable<Json> secret_set(Keychain& keychain, const shell::ArgReader& args);
-asio::awaitable<Json> secret_status(Keychain& keychain);
 
 }  // namespace vespra::providers

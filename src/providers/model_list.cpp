@@ -1,8 +1,15 @@
 #include "providers/model_list.h"
 
 #include <array>
+#include <utility>
 
 #include <fmt/format.h>
+
+#include "platform/utf8.h"
+#include "providers/errors.h"
+#include "providers/improve.h"
+#include "providers/provider_client.h"
+#include "providers/requests.h"
 
 namespace vespra::providers {
 namespace {
@@ -170,6 +177,58 @@ bool is_chat_model(ProviderKind kind, std::string_view id) {
     if (id.find(word) != std::string_view::npos) return false;
   }
   return true;
+}
+
+namespace {
+
+std::string unreadable(const ProviderConnection& connection) {
+  return fmt::format("{} sent a model list Vespra can't read", connection.provider_name);
+}
+
+std::string transport_failure(const ProviderConnection& connection, const http::TransferError& error) {
+  return transport_error_message(connection, transport_error(error));
+}
+
+// One page: the whole body is read under the page's limit before its status is looked at.
+asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpClient& client,
+                                                             const ProviderConnection& connection,
+                                                             std::string url,
+                                                             std::chrono::milliseconds limit) {
+  http::HttpRequest request = http::get_request(std::move(url));
+  request.headers = provider_headers(connection);
+  request.total_limit = limit;
+  auto response = co_await client.send(std::move(request));
+  if (!response) co_return std::unexpected(transport_failure(connection, response.error()));
+  auto body = co_await response->read_body(kMaxModelListBytes);
+  if (!body) co_return std::unexpected(transport_failure(connection, body.error()));
+
+  const int status = response->status();
+  if (status < 200 || status > 299) {
+    co_return std::unexpected(http_status_message(connection.provider_name, status, body->bytes));
+  }
+  if (body->cut) co_return std::unexpected(unreadable(connection));
+  auto page = read_json_value(utf8::decode_lossy(body->bytes), true);
+  if (!page) co_return std::unexpected(unreadable(connection));
+  co_return std::move(*page);
+}
+
+}  // namespace
+
+asio::awaitable<std::expected<std::vector<ModelListEntry>, std::string>> fetch_model_list(
+    http::HttpClient client, ProviderConnection connection, std::chrono::milliseconds page_limit) {
+  std::vector<ModelListEntry> entries;
+  std::optional<std::string> cursor;
+  for (int page = 1;; ++page) {
+    std::string url = model_list_url(connection, cursor);
+    auto json = co_await fetch_page(client, connection, std::move(url), page_limit);
+    if (!json) co_return std::unexpected(std::move(json.error()));
+    auto read = read_model_list_page(connection.kind, *json);
+    for (auto& e : read.entries) entries.push_back(std::move(e));
+    if (!read.next_cursor || page >= kMaxModelListPages) break;
+    cursor = std::move(read.next_cursor);
+  }
+  std::erase_if(entries, [](const ModelListEntry& e) { return e.id.empty(); });
+  co_return entries;
 }
 
 }  // namespace vespra::providers

@@ -1,11 +1,14 @@
 #pragma once
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/http/client.h"
 #include "platform/json.h"
 #include "providers/connection.h"
 
@@ -43,5 +46,11 @@ ModelListPage read_model_list_page(ProviderKind kind, const Json& page);
 
 // Whether a listed model can be used for chat: a custom endpoint's always, OpenAI's by its id.
 bool is_chat_model(ProviderKind kind, std::string_view id);
+
+// Reads the provider's model list page by page (at most 10 pages, each bounded by `page_limit`,
+// body included), drops entries without an id, and answers the entries in page order, or the
+// sentence of the first page that failed.
+asio::awaitable<std::expected<std::vector<ModelListEntry>, std::string>> fetch_model_list(
+    http::HttpClient client, ProviderConnection connection, std::chrono::milliseconds page_limit = kModelListPageLimit);
 
 }  // namespace vespra::providers

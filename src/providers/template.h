@@ -2,6 +2,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vespra::providers {
 
@@ -11,5 +12,10 @@ namespace vespra::providers {
 // result does not depend on any order of the variables. Unknown placeholders stay as written.
 std::string fill_template(std::string_view template_text,
                           const std::map<std::string, std::string>& variables);
+
+// Names between "{{" and the next "}}" (or the end of the text), untrimmed, each once, in
+// first-seen order. Scanning bytes is exact here: the delimiters are ASCII, so a name never
+// splits a UTF-8 sequence.
+std::vector<std::string> extract_prompt_variables(std::string_view template_text);
 
 }  // namespace vespra::providers

@@ -59,6 +59,11 @@ class App {
   // Registered modules and plugins, in registration order.
   void add_module(std::shared_ptr<Module> m);
   Module* module(std::string_view name) const;
+  // The registered plugin of type M (found by M::kName), or nullptr.
+  template <class M>
+  M* plugin() const {
+    return dynamic_cast<M*>(module(M::kName));
+  }
   const std::vector<std::shared_ptr<Module>>& modules() const { return modules_; }
 
   // Takes one command request of a page (main thread): permission check, module or router.

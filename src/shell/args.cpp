@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/errors.h"
-
 namespace vespra::shell {
 
 namespace {
@@ -22,69 +20,61 @@ std::string describe(const Json& v) {
   }
 }
 
+std::expected<std::string, std::string> string_of(const Json& v) {
+  if (!v.is_string()) return std::unexpected(type_mismatch(v, "a string"));
+  return v.get<std::string>();
+}
+
 }  // namespace
 
 std::string type_mismatch(const Json& got, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(got), expected);
 }
 
-ArgReader::ArgReader(std::string_view command, const Payload& args) : command_(command), args_(args) {}
+namespace arg {
 
-void ArgReader::fail(std::string_view key, std::string_view description) const {
-  throw Failure("invalid args `{}` for command `{}`: {}", key, command_, description);
+std::expected<text::Value, std::string> text::from(const Json& v) const { return string_of(v); }
+
+std::expected<opt_text::Value, std::string> opt_text::from(const Json& v) const { return string_of(v); }
+
+std::expected<boolean::Value, std::string> boolean::from(const Json& v) const {
+  if (!v.is_boolean()) return std::unexpected(type_mismatch(v, "a boolean"));
+  return v.get<bool>();
 }
 
-const Json* ArgReader::find(std::string_view key) const {
-  if (std::holds_alternative<Bytes>(args_))
-    fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                          command_, key));
+std::expected<text_list::Value, std::string> text_list::from(const Json& v) const {
+  if (!v.is_array()) return std::unexpected(type_mismatch(v, "a sequence"));
+  Value out;
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (!item.is_string()) return std::unexpected(type_mismatch(item, "a string"));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace arg
+
+ArgReader::ArgReader(std::string_view command, const Payload& args) : command_(command), args_(args) {}
+
+std::string ArgReader::invalid(std::string_view key, std::string_view description) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, description);
+}
+
+std::string ArgReader::missing(std::string_view key) const {
+  return invalid(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+std::expected<const Json*, std::string> ArgReader::find(std::string_view key) const {
+  if (std::holds_alternative<Bytes>(args_)) {
+    return std::unexpected(invalid(
+        key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command_,
+                         key)));
+  }
   const Json& obj = std::get<Json>(args_);
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
-}
-
-const Json& ArgReader::value(std::string_view key) const {
-  const Json* v = find(key);
-  if (!v) fail(key, fmt::format("command {} missing required key {}", command_, key));
-  return *v;
-}
-
-std::optional<Json> ArgReader::opt_value(std::string_view key) const {
-  const Json* v = find(key);
-  if (!v || v->is_null()) return std::nullopt;
-  return *v;
-}
-
-std::string ArgReader::text(std::string_view key) const {
-  const Json& v = value(key);
-  if (!v.is_string()) fail(key, type_mismatch(v, "a string"));
-  return v.get<std::string>();
-}
-
-std::optional<std::string> ArgReader::opt_text(std::string_view key) const {
-  auto v = opt_value(key);
-  if (!v) return std::nullopt;
-  if (!v->is_string()) fail(key, type_mismatch(*v, "a string"));
-  return v->get<std::string>();
-}
-
-bool ArgReader::boolean(std::string_view key) const {
-  const Json& v = value(key);
-  if (!v.is_boolean()) fail(key, type_mismatch(v, "a boolean"));
-  return v.get<bool>();
-}
-
-std::vector<std::string> ArgReader::text_list(std::string_view key) const {
-  const Json& v = value(key);
-  if (!v.is_array()) fail(key, type_mismatch(v, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const Json& item : v) {
-    if (!item.is_string()) fail(key, type_mismatch(item, "a string"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
 }
 
 }  // namespace vespra::shell

@@ -1,100 +1,106 @@
 #include "shell/core_modules.h"
 
 #include "shell/app.h"
-#include "shell/args.h"
+#include "shell/command.h"
 #include "shell/context.h"
-#include "platform/errors.h"
 
 namespace vespra::shell {
 
 namespace {
 
-// Answers an inline call, turning a reader's failure into the rejection.
-template <class F>
-void answer(Invoke& call, F&& body) {
-  try {
-    ArgReader args(call.name, call.args);
-    call.responder.resolve(body(args));
-  } catch (const std::exception& e) {
-    call.responder.reject(e.what());
-  }
-}
-
-std::uint64_t read_id(const ArgReader& args, std::string_view key) {
-  const Json& v = args.value(key);
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
-    args.fail(key, type_mismatch(v, "u32"));
-  return v.get<std::uint64_t>();
-}
-
-class EventModule final : public Module {
- public:
-  std::string_view name() const override { return "event"; }
-  bool handle(std::string_view command, Invoke& call) override {
-    App& app = *call.app;
-    if (command == "listen") {
-      answer(call, [&](const ArgReader& a) {
-        std::string event = a.text("event");
-        auto id = read_id(a, "handler");
-        app.events().listen(event, id);
-        return Json(id);
-      });
-    } else if (command == "unlisten") {
-      answer(call, [&](const ArgReader& a) {
-        std::string event = a.text("event");
-        app.events().unlisten(event, read_id(a, "eventId"));
-        return Json(nullptr);
-      });
-    } else if (command == "emit" || command == "emit_to") {
-      answer(call, [&](const ArgReader& a) {
-        std::string event = a.text("event");
-        app.emit(event, a.opt_value("payload").value_or(Json(nullptr)));
-        return Json(nullptr);
-      });
-    } else {
-      return false;
-    }
-    return true;
+// A handler id: a non-negative integer, described as the page's u32.
+struct handler_id {
+  using Value = std::uint64_t;
+  static constexpr bool optional = false;
+  std::string_view key;
+  std::expected<Value, std::string> from(const Json& v) const {
+    if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
+      return std::unexpected(type_mismatch(v, "u32"));
+    return v.get<std::uint64_t>();
   }
 };
 
-class WindowModule final : public Module {
- public:
-  std::string_view name() const override { return "window"; }
-  bool handle(std::string_view command, Invoke& call) override {
-    if (command != "destroy") return false;
-    App& app = *call.app;
-    call.responder.resolve(Json(nullptr));
-    // Destroy after the answer is queued, so the page's promise settles before the window goes.
-    App::post_main([&app] {
-      if (WindowHost* w = app.main_window()) w->destroy();
-    });
-    return true;
-  }
+namespace event {
+
+Reply listen(App& app, const ArgReader& args) {
+  auto read = args.read(arg::text("event"), handler_id("handler"));
+  if (!read) return std::unexpected(read.error());
+  auto& [name, id] = *read;
+  app.events().listen(name, id);
+  return Json(id);
+}
+
+Reply unlisten(App& app, const ArgReader& args) {
+  auto read = args.read(arg::text("event"), handler_id("eventId"));
+  if (!read) return std::unexpected(read.error());
+  auto& [name, id] = *read;
+  app.events().unlisten(name, id);
+  return Json(nullptr);
+}
+
+Reply emit(App& app, const ArgReader& args) {
+  auto read = args.read(arg::text("event"), arg::opt_value("payload"));
+  if (!read) return std::unexpected(read.error());
+  auto& [name, payload] = *read;
+  app.emit(name, payload.value_or(Json(nullptr)));
+  return Json(nullptr);
+}
+
+constexpr CommandRow kCommands[] = {
+    {"listen", inline_(&listen)},
+    {"unlisten", inline_(&unlisten)},
+    {"emit", inline_(&emit)},
+    {"emit_to", inline_(&emit)},
 };
 
-class AppModule final : public Module {
+}  // namespace event
+
+namespace window {
+
+Reply destroy(App& app, const ArgReader&) {
+  // Destroyed after the answer is queued, so the page's promise settles before the window goes.
+  App::post_main([&app] {
+    if (WindowHost* w = app.main_window()) w->destroy();
+  });
+  return Json(nullptr);
+}
+
+constexpr CommandRow kCommands[] = {
+    {"destroy", inline_(&destroy)},
+};
+
+}  // namespace window
+
+namespace app {
+
+Reply version(App& app, const ArgReader&) { return Json(app.context().package.version); }
+Reply name(App& app, const ArgReader&) { return Json(app.context().package.name); }
+Reply identifier(App& app, const ArgReader&) { return Json(app.context().identifier); }
+
+constexpr CommandRow kCommands[] = {
+    {"version", inline_(&version)},
+    {"name", inline_(&name)},
+    {"identifier", inline_(&identifier)},
+};
+
+}  // namespace app
+
+class CoreModule final : public Module {
  public:
-  std::string_view name() const override { return "app"; }
-  bool handle(std::string_view command, Invoke& call) override {
-    const AppContext& ctx = call.app->context();
-    if (command == "version") {
-      call.responder.resolve(Json(ctx.package.version));
-    } else if (command == "name") {
-      call.responder.resolve(Json(ctx.package.name));
-    } else if (command == "identifier") {
-      call.responder.resolve(Json(ctx.identifier));
-    } else {
-      return false;
-    }
-    return true;
-  }
+  CoreModule(std::string_view name, CommandTable commands) : name_(name), commands_(commands) {}
+  std::string_view name() const override { return name_; }
+  CommandTable commands() const override { return commands_; }
+
+ private:
+  std::string_view name_;
+  CommandTable commands_;
 };
 
 }  // namespace
 
 std::vector<std::shared_ptr<Module>> core_modules() {
-  return {std::make_shared<AppModule>(), std::make_shared<EventModule>(), std::make_shared<WindowModule>()};
+  return {std::make_shared<CoreModule>("app", app::kCommands), std::make_shared<CoreModule>("event", event::kCommands),
+          std::make_shared<CoreModule>("window", window::kCommands)};
 }
 
 }  // namespace vespra::shell

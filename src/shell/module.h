@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command.h"
 #include "shell/invoke.h"
 
 namespace vespra::shell {
@@ -16,13 +17,16 @@ class Module {
   virtual std::string_view name() const = 0;
   // Runs once while the application is built, on the main thread. A returned text fails the build.
   virtual std::string setup(App&) { return {}; }
-  // Called on the main thread with the command part of the name. Returns false when the module
-  // has no such command; the call is then refused with "Command {} not found" and is left intact.
-  virtual bool handle(std::string_view command, Invoke& call) = 0;
+  // The module's commands, in the router's form; a body finds its module through App::plugin().
+  virtual CommandTable commands() const { return {}; }
   // A script the web view adds to every page it loads (at document start), or empty.
   virtual std::string page_script() const { return {}; }
   // The application is exiting (main thread, after the window is gone).
   virtual void on_exit(App&) {}
+
+  // Runs the command part of the name through commands(). False when there is no such command;
+  // the call is then refused with "Command {} not found" and is left intact.
+  bool handle(std::string_view command, Invoke& call) const { return dispatch(commands(), command, call); }
 };
 
 }  // namespace vespra::shell

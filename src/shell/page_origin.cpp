@@ -1,16 +1,14 @@
 #include "shell/page_origin.h"
 
-#include <glib.h>
-
-#include <memory>
 #include <string>
+
+#include "platform/handles.h"
 
 namespace vespra::shell {
 
 bool is_embedded_page_uri(std::string_view uri) {
   std::string text(uri);
-  std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr),
-                                                        &g_uri_unref);
+  GUriPtr parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
   if (!parsed) return false;
   const char* scheme = g_uri_get_scheme(parsed.get());
   const char* host = g_uri_get_host(parsed.get());

@@ -5,13 +5,16 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 
-#include "lib/prompt_variables.h"
+#include "providers/template.h"
 #include "platform/async/watch.h"
 #include "support/test_app.h"
 
 namespace vespra {
 namespace {
 
+using providers::extract_prompt_variables;
+using providers::RunHandle;
+using providers::Runs;
 using testing::TestApp;
 
 TEST(ExtractPromptVariables, Cases) {

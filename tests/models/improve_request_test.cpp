@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/ai_improve_prompt.h"
+#include "providers/improve_request.h"
 #include "models/models_test_support.h"
 #include "platform/async_test_support.h"
 #include "providers/provider_client.h"
@@ -12,6 +12,7 @@ namespace vespra {
 namespace {
 
 using namespace std::chrono_literals;
+using providers::improve_prompt;
 using fakes::FakeHttpServer;
 using fakes::FakeResponse;
 using providers::ProviderKind;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/list_models.h"
+#include "providers/model_list.h"
 #include "models/models_test_support.h"
 #include "platform/async_test_support.h"
 #include "providers/provider_client.h"
@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using fakes::FakeHttpServer;
 using fakes::FakeResponse;
+using providers::fetch_model_list;
 using providers::ProviderKind;
 using testing::connection_to;
 using testing::in_turn;

@@ -29,22 +29,20 @@ class EndpointCommands : public ::testing::Test {
   }
 
   std::string set(Json args) {
-    return run_command("custom_endpoint_set", std::move(args),
-                       [&](const shell::ArgReader& a) { return custom_endpoint_set(keychain, a); });
+    return run_command(app, "custom_endpoint_set", std::move(args));
   }
   std::string remove(std::string id) {
-    return run_command("custom_endpoint_remove", Json{{"id", id}},
-                       [&](const shell::ArgReader& a) { return custom_endpoint_remove(keychain, a); });
+    return run_command(app, "custom_endpoint_remove", Json{{"id", id}});
   }
   std::string status(Json ids) {
-    return run_command("custom_endpoint_status", Json{{"ids", ids}},
-                       [&](const shell::ArgReader& a) { return custom_endpoint_status(keychain, a); });
+    return run_command(app, "custom_endpoint_status", Json{{"ids", ids}});
   }
   std::string stored(const std::string& id) {
     return describe(await_sync(keychain_read(keychain, "custom_endpoint:" + id)));
   }
 
-  Keychain keychain;
+  testing::TestApp app;
+  Keychain& keychain = app.app().state<Keychain>();
 };
 
 TEST_F(EndpointCommands, SaveStoresTheExactRecord) {

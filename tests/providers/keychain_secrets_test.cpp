@@ -23,12 +23,10 @@ class SecretCommands : public ::testing::Test {
   }
 
   std::string set(Json args) {
-    return run_command("secret_set", std::move(args),
-                       [&](const shell::ArgReader& a) { return secret_set(keychain, a); });
+    return run_command(app, "secret_set", std::move(args));
   }
   std::string status() {
-    return run_command("secret_status", Json::object(),
-                       [&](const shell::ArgReader&) { return secret_status(keychain); });
+    return run_command(app, "secret_status", Json::object());
   }
   std::string stored(const std::string& entry) {
     return describe(await_sync(keychain_read(keychain, entry)));
@@ -37,7 +35,8 @@ class SecretCommands : public ::testing::Test {
   // The account's refresh token is left alone: other tests own it.
   const std::vector<std::string> kEntries = {"claude_api_key", "openai_api_key", "gemini_api_key",
                                              "custom_endpoint:abc"};
-  Keychain keychain;
+  testing::TestApp app;
+  Keychain& keychain = app.app().state<Keychain>();
 };
 
 TEST_F(SecretCommands, SetTrimsStoresAndDeletes) {

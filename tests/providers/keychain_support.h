@@ -15,7 +15,7 @@
 
 #include "platform/json.h"
 #include "platform/keychain.h"
-#include "shell/args.h"
+#include "support/test_app.h"
 
 namespace vespra::testing {
 
@@ -34,17 +34,12 @@ inline std::string describe(const std::expected<std::optional<std::string>, std:
   return *r ? "=" + **r : "absent";
 }
 
-// Runs a command body with a JSON object of arguments: the answer's JSON text, or "error: " and
-// the sentence it failed with.
-template <class Body>
-std::string run_command(std::string_view command, Json args, Body body) {
-  shell::Payload payload = std::move(args);
-  shell::ArgReader reader(command, payload);
-  try {
-    return dump_json(await_sync(body(reader)));
-  } catch (const std::exception& e) {
-    return std::string("error: ") + e.what();
-  }
+// Calls a command of the application as the page does, with a JSON object of arguments: the
+// answer's JSON text, or "error: " and the sentence it failed with.
+inline std::string run_command(TestApp& app, const std::string& command, Json args) {
+  Answer a = app.call(command, std::move(args));
+  if (!a.ok) return "error: " + (a.value.is_string() ? a.value.get<std::string>() : a.value.dump());
+  return dump_json(a.value);
 }
 
 inline bool has_session_bus() {

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/run_prompt_multi.h"
+#include "providers/run_prompt_multi.h"
 #include "runs/command_fixture.h"
 
 namespace vespra::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using providers::run_prompt_multi;
 using fakes::Gate;
 
 struct Expected {

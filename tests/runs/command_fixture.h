@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "lib/runs.h"
+#include "providers/run_registry.h"
 #include "runs/runs_test_support.h"
 
 namespace vespra::testing {
@@ -51,7 +51,7 @@ class RunCommand : public ::testing::Test {
   }
 
   Keychain& keychain() { return app->app().state<Keychain>(); }
-  Runs& runs() { return app->app().state<Runs>(); }
+  providers::Runs& runs() { return app->app().state<providers::Runs>(); }
 
   // What the fake answers for a model id; unknown ids get an empty finished answer.
   void script(const std::string& model_id, Script s) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/run_prompt_multi.h"
+#include "providers/run_prompt_multi.h"
 #include "runs/command_fixture.h"
 
 namespace vespra::testing {

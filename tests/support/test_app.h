@@ -12,9 +12,9 @@
 #include "auth/auth_state.h"
 #include "lib/config.h"
 #include "lib/router.h"
-#include "lib/runs.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"
+#include "providers/run_registry.h"
 #include "share/share_links.h"
 #include "shell/app.h"
 #include "shell/core_modules.h"
@@ -36,7 +36,7 @@ class TestApp {
       : context_(app_context(nullptr)), runtime_(workers) {
     shell::App::mark_main_thread();
     shell::StateStore states;
-    states.manage(std::make_shared<Runs>());
+    states.manage(std::make_shared<providers::Runs>());
     states.manage(std::make_shared<AuthState>());
     states.manage(std::make_shared<SyncState>());
     states.manage(std::make_shared<ShareState>());

@@ -101,9 +101,7 @@ class WireTest : public ::testing::Test {
 
   // Saves through the page's command; answers "null" or "error: " and the sentence.
   std::string secret_set(const std::string& name, const std::string& value) {
-    return testing::run_command(
-        "secret_set", Json{{"name", name}, {"value", value}},
-        [&](const shell::ArgReader& a) { return providers::secret_set(keychain, a); });
+    return testing::run_command(app, "secret_set", Json{{"name", name}, {"value", value}});
   }
 
   // Saves the test's endpoint at the fake's address typed with blanks and trailing slashes.
@@ -113,9 +111,7 @@ class WireTest : public ::testing::Test {
               {"name", name},
               {"baseUrl", fmt::format(" {}{}// ", fake.base_url(), kEndpointPath)}};
     if (api_key) args["apiKey"] = *api_key;
-    return testing::run_command("custom_endpoint_set", std::move(args), [&](const shell::ArgReader& a) {
-      return providers::custom_endpoint_set(keychain, a);
-    });
+    return testing::run_command(app, "custom_endpoint_set", std::move(args));
   }
 
   // The connection the application would resolve for the provider: cloud providers through the
@@ -136,7 +132,8 @@ class WireTest : public ::testing::Test {
     return test::run_on<Sent>(runtime, [&] { return send_chat(client, connection, *chat); });
   }
 
-  Keychain keychain;
+  testing::TestApp app;
+  Keychain& keychain = app.app().state<Keychain>();
   Runtime runtime{2};
 };
 

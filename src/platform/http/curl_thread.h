@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/http/curl_handles.h"
+#include "platform/handles.h"
 #include "platform/http/proxy_thread.h"
 #include "platform/http/transfer_error.h"
 
@@ -52,7 +52,7 @@ class CurlThread {
   void collect_finished();
   void detach(CURL* easy);
 
-  MultiHandle multi_;
+  CurlMultiPtr multi_;
   ProxyThread proxy_thread_;
 
   std::mutex mu_;

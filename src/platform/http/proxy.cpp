@@ -2,17 +2,10 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include "platform/handles.h"
 
 namespace vespra::http {
 namespace {
-
-struct StrvDeleter {
-  void operator()(gchar** v) const { g_strfreev(v); }
-};
-struct ErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -44,10 +37,9 @@ std::string curl_proxy_from_gio(std::string_view uri) {
 
 std::expected<std::string, std::string> lookup_proxy(const std::string& url) {
   GProxyResolver* resolver = g_proxy_resolver_get_default();  // not owned
-  GError* raw_error = nullptr;
-  std::unique_ptr<gchar*, StrvDeleter> proxies(
-      g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, &raw_error));
-  std::unique_ptr<GError, ErrorDeleter> error(raw_error);
+  ErrorSlot slot;
+  GStrvPtr proxies(g_proxy_resolver_lookup(resolver, url.c_str(), nullptr, slot.out()));
+  GErrorPtr error = slot.take();
   if (!proxies)
     return std::unexpected(error ? std::string(error->message) : std::string("proxy lookup failed"));
   // The list is in order of preference; take the first one libcurl can use.

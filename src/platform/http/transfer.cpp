@@ -30,15 +30,13 @@ bool sends_body(const HttpRequest& r) {
   return !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
 }
 
-HeaderList header_list(const HttpRequest& r) {
-  curl_slist* list = nullptr;
+CurlHeaderListPtr header_list(const HttpRequest& r) {
+  CurlHeaderListPtr list;
   auto add = [&list](const std::string& line) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
-    if (next == nullptr) {
-      curl_slist_free_all(list);
-      throw TransferError(TransferError::Kind::other, "out of memory");
-    }
-    list = next;
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) throw TransferError(TransferError::Kind::other, "out of memory");
+    (void)list.release();  // the same list, one item longer
+    list.reset(next);
   };
   for (const auto& [name, value] : r.headers) {
     // "name:" with nothing after it would make libcurl drop the header; "name;" sends it empty.
@@ -47,7 +45,7 @@ HeaderList header_list(const HttpRequest& r) {
   add("Expect:");  // never wait for 100-continue
   // libcurl would otherwise call any body a form.
   if (sends_body(r) && !has_header(r.headers, "content-type")) add("Content-Type:");
-  return HeaderList(list);
+  return list;
 }
 
 TransferError stopped_error() {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/async/external.h"
-#include "platform/http/curl_handles.h"
+#include "platform/handles.h"
 #include "platform/http/headers.h"
 #include "platform/http/request.h"
 #include "platform/http/transfer_error.h"
@@ -73,9 +73,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const HttpRequest request_;
   const TransferSettings settings_;
   // Declared before the easy handle, which points into them until it is cleaned up.
-  HeaderList header_list_;
+  CurlHeaderListPtr header_list_;
   std::array<char, CURL_ERROR_SIZE> error_buffer_{};
-  EasyHandle easy_;
+  CurlEasyPtr easy_;
 
   // Curl thread only.
   Headers incoming_;  // the header block being read

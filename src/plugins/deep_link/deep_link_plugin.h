@@ -19,7 +19,6 @@ class DeepLinkPlugin final : public shell::Module {
 
   std::string_view name() const override { return "deep-link"; }
   std::string setup(shell::App& app) override;
-  bool handle(std::string_view, shell::Invoke&) override { return false; }
 
   // Not set up yet: no state.
   DeepLinkState* state() { return state_.get(); }

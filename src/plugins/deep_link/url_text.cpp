@@ -2,17 +2,13 @@
 
 #include <glib.h>
 
-#include <memory>
-
 #include <fmt/format.h>
+
+#include "platform/handles.h"
 
 namespace vespra::plugins::deep_link {
 
 namespace {
-
-struct UriUnref {
-  void operator()(GUri* u) const { g_uri_unref(u); }
-};
 
 bool is_control_or_space(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
@@ -33,7 +29,7 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
   // GUri only decides whether this is an absolute URL and reads its scheme: its own text form
   // decodes escapes ("%41" becomes "A") and, unless relaxed, refuses a stray "%", where a URL
   // keeps both as written.
-  std::unique_ptr<GUri, UriUnref> uri(g_uri_parse(
+  GUriPtr uri(g_uri_parse(
       cleaned.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_NON_DNS | G_URI_FLAGS_PARSE_RELAXED), nullptr));
   if (!uri) return std::nullopt;
   const char* scheme = g_uri_get_scheme(uri.get());

@@ -17,7 +17,6 @@ class DialogPlugin final : public shell::Module {
  public:
   std::string_view name() const override { return "dialog"; }
   std::string page_script() const override { return kDialogScript; }
-  bool handle(std::string_view, shell::Invoke&) override { return false; }
 };
 
 }  // namespace

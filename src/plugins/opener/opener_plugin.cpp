@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
+#include "platform/handles.h"
+
 #include "plugins/opener/url_scope.h"
 #include "shell/app.h"
-#include "shell/args.h"
+#include "shell/command.h"
 #include "shell/context.h"
 #include "shell/own_env.h"
 
@@ -35,39 +37,39 @@ constexpr const char* kLinkClickScript = R"JS((() => {
   });
 })();)JS";
 
+shell::Reply open_url(shell::App& app, const shell::ArgReader& args);
+
+constexpr shell::CommandRow kCommands[] = {
+    {"open_url", shell::inline_(&open_url)},
+};
+
 class OpenerPlugin final : public shell::Module {
  public:
+  static constexpr std::string_view kName = "opener";
   explicit OpenerPlugin(Launcher launcher) : launcher_(std::move(launcher)) {}
-  std::string_view name() const override { return "opener"; }
+  std::string_view name() const override { return kName; }
   std::string page_script() const override { return kLinkClickScript; }
-
-  bool handle(std::string_view command, shell::Invoke& call) override {
-    if (command != "open_url") return false;
-    try {
-      shell::ArgReader args(call.name, call.args);
-      std::string url = args.text("url");
-      std::optional<std::string> with = args.opt_text("with");
-      const auto& scopes = call.app->context().acl.global_scopes;
-      auto it = scopes.find("opener");
-      UrlScope scope = it == scopes.end() ? UrlScope({}, {}) : UrlScope::from_rules(it->second);
-      if (auto refusal = scope.refusal(url, with ? std::optional<std::string_view>(*with) : std::nullopt)) {
-        call.responder.reject(*refusal);
-        return true;
-      }
-      std::string err = launcher_(url);
-      if (err.empty())
-        call.responder.resolve(Json(nullptr));
-      else
-        call.responder.reject(err);
-    } catch (const std::exception& e) {
-      call.responder.reject(e.what());
-    }
-    return true;
-  }
+  shell::CommandTable commands() const override { return kCommands; }
+  const Launcher& launcher() const { return launcher_; }
 
  private:
   Launcher launcher_;
 };
+
+// open_url {url, with?} → null, for an address within the opener's scope.
+shell::Reply open_url(shell::App& app, const shell::ArgReader& args) {
+  auto read = args.read(shell::arg::text("url"), shell::arg::opt_text("with"));
+  if (!read) return std::unexpected(read.error());
+  auto& [url, with] = *read;
+  const auto& scopes = app.context().acl.global_scopes;
+  auto it = scopes.find("opener");
+  UrlScope scope = it == scopes.end() ? UrlScope({}, {}) : UrlScope::from_rules(it->second);
+  if (auto refusal = scope.refusal(url, with ? std::optional<std::string_view>(*with) : std::nullopt))
+    return std::unexpected(std::move(*refusal));
+  std::string err = app.plugin<OpenerPlugin>()->launcher()(url);
+  if (!err.empty()) return std::unexpected(std::move(err));
+  return Json(nullptr);
+}
 
 }  // namespace
 
@@ -84,15 +86,13 @@ Launcher default_launcher() {
       return "cannot write the opener log";
     }
 #endif
-    GAppLaunchContext* launch = g_app_launch_context_new();
-    for (const auto& name : shell::own_env_names()) g_app_launch_context_unsetenv(launch, name.c_str());
-    GError* error = nullptr;
-    const bool opened = g_app_info_launch_default_for_uri(url.c_str(), launch, &error);
-    g_object_unref(launch);
+    GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
+    for (const auto& name : shell::own_env_names()) g_app_launch_context_unsetenv(launch.get(), name.c_str());
+    ErrorSlot slot;
+    const bool opened = g_app_info_launch_default_for_uri(url.c_str(), launch.get(), slot.out());
+    GErrorPtr error = slot.take();
     if (opened) return {};
-    std::string text = error ? error->message : "the address could not be opened";
-    if (error) g_error_free(error);
-    return text;
+    return error ? error->message : "the address could not be opened";
   };
 }
 

@@ -23,9 +23,9 @@ void report(const std::string& sentence) {
   fmt::print(stderr, "{}\n", sentence);
 }
 
-SourcePtr attach(GSource* source, GMainContext* context) {
+AttachedSourcePtr attach(GSource* source, GMainContext* context) {
   g_source_attach(source, context);
-  return SourcePtr(source);
+  return AttachedSourcePtr(source);
 }
 
 }  // namespace

@@ -10,18 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/handles.h"
 #include "plugins/single_instance/forward_message.h"
 #include "plugins/single_instance/unique_fd.h"
 
 namespace vespra::plugins::single_instance {
-
-struct SourceDeleter {
-  void operator()(GSource* s) const {
-    g_source_destroy(s);
-    g_source_unref(s);
-  }
-};
-using SourcePtr = std::unique_ptr<GSource, SourceDeleter>;
 
 // The first instance's socket. It accepts only processes of the same user, reads each connection
 // without ever blocking the thread that runs `context` and hands every message to the callback
@@ -61,8 +54,8 @@ class Listener {
     Listener* owner = nullptr;
     UniqueFd fd;
     std::string received;
-    SourcePtr io;
-    SourcePtr timer;
+    AttachedSourcePtr io;
+    AttachedSourcePtr timer;
   };
 
   static gboolean on_accept(gint fd, GIOCondition, gpointer self);
@@ -81,7 +74,7 @@ class Listener {
   UniqueFd fd_;
   OnMessage on_message_;
   Options options_;
-  SourcePtr accept_source_;
+  AttachedSourcePtr accept_source_;
   std::list<std::unique_ptr<Connection>> connections_;
 };
 

@@ -22,7 +22,6 @@ class SingleInstancePlugin final : public shell::Module {
   explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
   std::string_view name() const override { return "single-instance"; }
   std::string setup(shell::App& app) override;
-  bool handle(std::string_view, shell::Invoke&) override { return false; }
   void on_exit(shell::App&) override;
 
  private:

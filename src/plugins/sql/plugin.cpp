@@ -6,14 +6,13 @@
 #include <mutex>
 #include <system_error>
 
-#include "lib/command_task.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "plugins/sql/connection_string.h"
 #include "plugins/sql/migrator.h"
 #include "plugins/sql/registry.h"
 #include "shell/app.h"
-#include "shell/args.h"
+#include "shell/command.h"
 
 namespace vespra::sql {
 
@@ -79,10 +78,10 @@ asio::awaitable<std::string> load_in(std::shared_ptr<State> st, std::string conn
   co_return connection;
 }
 
-Json values_arg(const shell::ArgReader& args) {
-  auto values = args.opt_value("values");
+// The positional values of a statement: absent or null is none; anything else must be a list.
+std::expected<Json, std::string> values_arg(const shell::ArgReader& args, std::optional<Json> values) {
   if (!values) return Json::array();
-  if (!values->is_array()) args.fail("values", shell::type_mismatch(*values, "a sequence"));
+  if (!values->is_array()) return std::unexpected(args.invalid("values", shell::type_mismatch(*values, "a sequence")));
   return std::move(*values);
 }
 
@@ -98,23 +97,23 @@ asio::awaitable<OrderedJson> select_in(std::shared_ptr<State> st, std::string co
   co_return co_await pool->select(std::move(query), std::move(values));
 }
 
-asio::awaitable<CommandResult> load_command(std::shared_ptr<State> st, std::string connection) {
+asio::awaitable<shell::Reply> load_command(std::shared_ptr<State> st, std::string connection) {
   co_return Json(co_await load_in(std::move(st), std::move(connection)));
 }
 
-asio::awaitable<CommandResult> execute_command(std::shared_ptr<State> st, std::string connection,
+asio::awaitable<shell::Reply> execute_command(std::shared_ptr<State> st, std::string connection,
                                                std::string query, Json values) {
   auto r = co_await execute_in(std::move(st), std::move(connection), std::move(query), std::move(values));
   co_return Json{{"rowsAffected", r.rows_affected}, {"lastInsertId", r.last_insert_id}};
 }
 
-asio::awaitable<CommandResult> select_command(std::shared_ptr<State> st, std::string connection,
+asio::awaitable<shell::Reply> select_command(std::shared_ptr<State> st, std::string connection,
                                               std::string query, Json values) {
   // Rows go to the page as text written straight from the statement: a whole library of prompts
   // would otherwise be built as JSON values first and then written out.
   auto pool = require_in(*st, connection);
   std::string rows = co_await pool->select_text(std::move(query), std::move(values));
-  co_return RawJson{std::move(rows)};
+  co_return shell::RawJson{std::move(rows)};
 }
 
 bool close_in(State& st, std::string_view connection) {
@@ -130,10 +129,70 @@ bool close_all_in(State& st) {
   return !pools.empty();
 }
 
-asio::awaitable<CommandResult> close_command(std::shared_ptr<State> st,
-                                             std::optional<std::string> connection) {
+asio::awaitable<shell::Reply> close_command(std::shared_ptr<State> st, std::optional<std::string> connection) {
   co_return Json(connection ? close_in(*st, *connection) : close_all_in(*st));
 }
+
+// The command bodies. The SQL layer reports its failures as exceptions; here, at the plugin's
+// command boundary, they become the sentence.
+namespace arg = shell::arg;
+
+std::shared_ptr<State> state_of(shell::App& app) {
+  return app.plugin<SqlPlugin>()->state();
+}
+
+std::unexpected<std::string> refused(const std::exception& e) {
+  return std::unexpected(std::string(e.what()));
+}
+
+asio::awaitable<shell::Reply> load(shell::App& app, const shell::ArgReader& args) {
+  auto read = args.read(arg::text("db"));
+  if (!read) co_return std::unexpected(read.error());
+  try {
+    co_return co_await load_command(state_of(app), std::get<0>(std::move(*read)));
+  } catch (const std::exception& e) {
+    co_return refused(e);
+  }
+}
+
+asio::awaitable<shell::Reply> execute(shell::App& app, const shell::ArgReader& args) {
+  auto read = args.read(arg::text("db"), arg::text("query"), arg::opt_value("values"));
+  if (!read) co_return std::unexpected(read.error());
+  auto& [db, query, given] = *read;
+  auto values = values_arg(args, std::move(given));
+  if (!values) co_return std::unexpected(values.error());
+  try {
+    co_return co_await execute_command(state_of(app), std::move(db), std::move(query), std::move(*values));
+  } catch (const std::exception& e) {
+    co_return refused(e);
+  }
+}
+
+asio::awaitable<shell::Reply> select(shell::App& app, const shell::ArgReader& args) {
+  auto read = args.read(arg::text("db"), arg::text("query"), arg::opt_value("values"));
+  if (!read) co_return std::unexpected(read.error());
+  auto& [db, query, given] = *read;
+  auto values = values_arg(args, std::move(given));
+  if (!values) co_return std::unexpected(values.error());
+  try {
+    co_return co_await select_command(state_of(app), std::move(db), std::move(query), std::move(*values));
+  } catch (const std::exception& e) {
+    co_return refused(e);
+  }
+}
+
+asio::awaitable<shell::Reply> close(shell::App& app, const shell::ArgReader& args) {
+  auto read = args.read(arg::opt_text("db"));
+  if (!read) co_return std::unexpected(read.error());
+  co_return co_await close_command(state_of(app), std::get<0>(std::move(*read)));
+}
+
+constexpr shell::CommandRow kCommands[] = {
+    {"load", shell::task(&load)},
+    {"execute", shell::task(&execute)},
+    {"select", shell::task(&select)},
+    {"close", shell::task(&close)},
+};
 
 }  // namespace
 
@@ -147,26 +206,8 @@ SqlPlugin& SqlPlugin::add_migrations(std::string connection, Migrations list) {
   return *this;
 }
 
-bool SqlPlugin::handle(std::string_view command, shell::Invoke& call) {
-  auto st = state_;
-  using shell::App;
-  using shell::ArgReader;
-  if (command == "load") {
-    spawn_command(call, [st](App&, const ArgReader& a) { return load_command(st, a.text("db")); });
-  } else if (command == "execute") {
-    spawn_command(call, [st](App&, const ArgReader& a) {
-      return execute_command(st, a.text("db"), a.text("query"), values_arg(a));
-    });
-  } else if (command == "select") {
-    spawn_command(call, [st](App&, const ArgReader& a) {
-      return select_command(st, a.text("db"), a.text("query"), values_arg(a));
-    });
-  } else if (command == "close") {
-    spawn_command(call, [st](App&, const ArgReader& a) { return close_command(st, a.opt_text("db")); });
-  } else {
-    return false;
-  }
-  return true;
+shell::CommandTable SqlPlugin::commands() const {
+  return kCommands;
 }
 
 asio::awaitable<std::string> SqlPlugin::load(std::string connection) {

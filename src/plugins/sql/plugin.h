@@ -38,7 +38,7 @@ class SqlPlugin : public shell::Module {
   SqlPlugin& add_migrations(std::string connection, Migrations list);
 
   std::string_view name() const override { return kName; }
-  bool handle(std::string_view command, shell::Invoke& call) override;
+  shell::CommandTable commands() const override;
   void on_exit(shell::App&) override { close_all(); }
 
   // The command bodies. Failures throw vespra::Failure with the sentence for the page.
@@ -55,6 +55,7 @@ class SqlPlugin : public shell::Module {
   std::shared_ptr<SqlitePool> require(std::string_view connection) const;
 
   struct State;
+  std::shared_ptr<State> state() const { return state_; }
 
  private:
   std::shared_ptr<State> state_;  // shared with running commands

@@ -6,7 +6,7 @@
 
 #include "shell/app.h"
 #include "shell/download_names.h"
-#include "shell/gtk/gobject_ptr.h"
+#include "platform/handles.h"
 
 namespace vespra::shell {
 
@@ -60,8 +60,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void handle_downloads(WebKitWebContext* context, App& app) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+SignalConnection handle_downloads(WebKitWebContext* context, App& app) {
+  return connect_signal(context, "download-started", G_CALLBACK(on_download_started), &app);
 }
 
 }  // namespace vespra::shell

@@ -32,12 +32,8 @@ std::optional<Json> to_json(JSCValue* value) {
 
 IpcChannel::IpcChannel(App& app, WebKitWebView* view) : app_(app), view_(view) {}
 
-IpcChannel::~IpcChannel() {
-  for (auto& [id, p] : pending_) webkit_script_message_reply_unref(p.reply);
-}
-
 void IpcChannel::attach(WebKitUserContentManager* manager) {
-  g_signal_connect(manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
+  message_signal_ = connect_signal(manager, "script-message-with-reply-received::ipc", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "ipc", nullptr);
 }
 
@@ -75,7 +71,8 @@ void IpcChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   call.webview = "main";
 
   const std::uint64_t id = next_id_++;
-  pending_.emplace(id, Pending{webkit_script_message_reply_ref(reply), GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))});
+  pending_.emplace(id, Pending{ScriptReplyPtr(webkit_script_message_reply_ref(reply)),
+                               GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))});
   std::weak_ptr<IpcChannel> weak = weak_from_this();
   call.responder = Responder(
       [weak, id](bool ok, std::string json) {
@@ -97,8 +94,7 @@ void IpcChannel::answer(std::uint64_t id, bool ok, const std::string& json) {
   if (it == pending_.end()) return;
   Pending p = std::move(it->second);
   pending_.erase(it);
-  reply_now(p.reply, p.context.get(), envelope(ok, json));
-  webkit_script_message_reply_unref(p.reply);
+  reply_now(p.reply.get(), p.context.get(), envelope(ok, json));
 }
 
 }  // namespace vespra::shell

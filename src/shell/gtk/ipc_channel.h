@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/web_handles.h"
 
 namespace vespra::shell {
 
@@ -19,7 +19,6 @@ class App;
 class IpcChannel : public std::enable_shared_from_this<IpcChannel> {
  public:
   IpcChannel(App& app, WebKitWebView* view);
-  ~IpcChannel();
   IpcChannel(const IpcChannel&) = delete;
   IpcChannel& operator=(const IpcChannel&) = delete;
 
@@ -28,7 +27,7 @@ class IpcChannel : public std::enable_shared_from_this<IpcChannel> {
 
  private:
   struct Pending {
-    WebKitScriptMessageReply* reply;
+    ScriptReplyPtr reply;
     GObjectPtr<JSCContext> context;
   };
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -40,6 +39,7 @@ class IpcChannel : public std::enable_shared_from_this<IpcChannel> {
   WebKitWebView* view_;
   std::unordered_map<std::uint64_t, Pending> pending_;
   std::uint64_t next_id_ = 1;
+  SignalConnection message_signal_;  // last: disconnected before anything else goes
 };
 
 }  // namespace vespra::shell

@@ -5,9 +5,9 @@
 #include "shell/context.h"
 #include "shell/core_modules.h"
 #include "shell/gtk/downloads.h"
-#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/ipc_channel.h"
 #include "shell/gtk/page_scheme.h"
+#include "shell/gtk/web_handles.h"
 #include "shell/module.h"
 #include "shell/page_assets.h"
 #include "shell/page_origin.h"
@@ -41,14 +41,18 @@ bool is_page_blob(std::string_view uri) {
 GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer view) { return GTK_WIDGET(view); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Vespra");
-  webkit_application_info_set_version(info, 0, 7, 0);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  ApplicationInfoPtr info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), "Vespra");
+  webkit_application_info_set_version(info.get(), 0, 7, 0);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), view);
 }
 #endif
+
+// A script call that was cancelled because the window object went: nothing may touch it.
+bool cancelled(const GErrorPtr& error) {
+  return g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+}
 
 }  // namespace
 
@@ -56,16 +60,15 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   const AppContext& ctx = app.context();
   WebKitWebContext* web_context = webkit_web_context_get_default();
   register_page_scheme(web_context, ctx);
-  handle_downloads(web_context, app);
+  signals_.push_back(handle_downloads(web_context, app));
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const auto& m : app.modules()) {
     std::string script = m->page_script();
     if (script.empty()) continue;
-    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), us);
-    webkit_user_script_unref(us);
+    UserScriptPtr us(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), us.get());
   }
 
 #ifdef VESPRA_TEST_HOOKS
@@ -74,7 +77,8 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content.get(), "is-controlled-by-automation", options_.automation, nullptr));
 #ifdef VESPRA_TEST_HOOKS
-  if (options_.automation) g_signal_connect(web_context, "automation-started", G_CALLBACK(on_automation_started), view_);
+  if (options_.automation)
+    signals_.push_back(connect_signal(web_context, "automation-started", G_CALLBACK(on_automation_started), view_));
 #endif
   channel_ = std::make_shared<IpcChannel>(app, view_);
   channel_->attach(content.get());
@@ -111,13 +115,15 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  signals_.push_back(connect_signal(window_, "delete-event", G_CALLBACK(on_delete_event), this));
+  signals_.push_back(connect_signal(window_, "destroy", G_CALLBACK(on_destroy), this));
+  signals_.push_back(connect_signal(view_, "decide-policy", G_CALLBACK(on_decide_policy), this));
+  signals_.push_back(connect_signal(view_, "load-changed", G_CALLBACK(on_load_changed), this));
+  signals_.push_back(connect_signal(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this));
   // window.close() from the page or a WebDriver "close window": the window goes.
-  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](gpointer self) { static_cast<GtkMainWindow*>(self)->destroy(); }), this);
+  signals_.push_back(connect_signal(
+      view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkMainWindow*>(self)->destroy(); }),
+      this));
 
   gtk_widget_show_all(window_);
   std::string start = std::string(kPageOrigin) + "/" + wc.url;
@@ -125,8 +131,13 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
 }
 
 GtkMainWindow::~GtkMainWindow() {
+  // From here on nothing calls back into this object: scripts that answer late see their call
+  // cancelled, and the window goes without its destroy handler.
+  g_cancellable_cancel(script_calls_.get());
+  signals_.clear();
   if (close_watchdog_) g_source_remove(close_watchdog_);
   if (window_) gtk_widget_destroy(window_);
+  if (app_.main_window() == this) app_.set_main_window(nullptr);
 }
 
 void GtkMainWindow::unminimize() {
@@ -174,14 +185,12 @@ bool GtkMainWindow::ask_page_to_close() {
       },
       this);
   webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, script_calls_.get(),
       [](GObject* view, GAsyncResult* result, gpointer data) {
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        const bool delivered = v != nullptr;
-        if (v) g_object_unref(v);
-        if (error) g_error_free(error);
-        static_cast<GtkMainWindow*>(data)->close_dispatched(delivered);
+        ErrorSlot error;
+        GObjectPtr<JSCValue> v(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+        if (cancelled(error.take())) return;
+        static_cast<GtkMainWindow*>(data)->close_dispatched(v != nullptr);
       },
       this);
   return true;
@@ -250,8 +259,12 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         "await new Promise(r => { const t = () => document.querySelector('#root')?.childElementCount"
         " ? requestAnimationFrame(() => requestAnimationFrame(r)) : setTimeout(t, 1); t(); }); return 1;";
     webkit_web_view_call_async_javascript_function(
-        view, wait_paint, -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject*, GAsyncResult*, gpointer data) {
+        view, wait_paint, -1, nullptr, nullptr, nullptr, self->script_calls_.get(),
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+          ErrorSlot error;
+          GObjectPtr<JSCValue> painted(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+          if (cancelled(error.take())) return;
           std::printf("first-paint %lld\n", static_cast<long long>(g_get_monotonic_time()));
           std::fflush(stdout);
           static_cast<GtkMainWindow*>(data)->destroy();

@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/handles.h"
 #include "shell/app.h"
 
 namespace vespra::shell {
@@ -16,7 +18,9 @@ struct WindowOptions {
   bool exit_after_paint = false;  // print the time to first paint and close (test builds only)
 };
 
-// Window "main": the GTK window with the web view that shows the embedded page.
+// Window "main": the GTK window with the web view that shows the embedded page. Every signal it
+// connects with itself as data is disconnected, and every script call in flight cancelled, before
+// it goes; destroying it destroys the window without calling anything back on it.
 class GtkMainWindow final : public WindowHost {
  public:
   GtkMainWindow(App& app, WindowOptions options);
@@ -48,6 +52,8 @@ class GtkMainWindow final : public WindowHost {
   std::shared_ptr<IpcChannel> channel_;
   bool web_process_gone_ = false;
   guint close_watchdog_ = 0;
+  GObjectPtr<GCancellable> script_calls_{g_cancellable_new()};  // cancelled when this goes
+  std::vector<SignalConnection> signals_;
 };
 
 }  // namespace vespra::shell

@@ -3,7 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/context.h"
-#include "shell/gtk/gobject_ptr.h"
+#include "platform/handles.h"
 #include "shell/page_assets.h"
 
 namespace vespra::shell {
@@ -20,9 +20,8 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
     r.content_type = "text/plain";
     r.body = "the page files are missing from this build";
   }
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  GBytesPtr bytes(g_bytes_new(r.body.data(), r.body.size()));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(r.body.size())));
   webkit_uri_scheme_response_set_status(response.get(), r.status, nullptr);

@@ -1,4 +1,4 @@
-#include "lib/run_prompt_multi.h"
+#include "providers/run_prompt_multi.h"
 
 #include <fmt/format.h>
 
@@ -17,17 +17,12 @@
 
 #include "platform/async/external.h"
 #include "platform/async/watch.h"
-#include "platform/keychain.h"
 #include "providers/provider_client.h"
 #include "providers/template.h"
 
-namespace vespra {
+namespace vespra::providers {
 
 namespace {
-
-using providers::ModelConfig;
-using providers::ModelResult;
-using providers::RunShared;
 
 // How a model task ended abnormally, after "Run failed: ".
 std::string describe_failure(const ModelConfig& model, const std::exception_ptr& error) {
@@ -42,13 +37,13 @@ std::string describe_failure(const ModelConfig& model, const std::exception_ptr&
     what = fmt::format("failed: {}", e.what());
   } catch (...) {
   }
-  return fmt::format("Run failed: the task of model \"{}\" {}", providers::result_key(model), what);
+  return fmt::format("Run failed: the task of model \"{}\" {}", result_key(model), what);
 }
 
 ModelResult failed_result(const ModelConfig& model, const std::exception_ptr& error) {
-  providers::StreamOutcome outcome;
+  StreamOutcome outcome;
   outcome.error = describe_failure(model, error);
-  return providers::build_model_result(model, std::move(outcome), 0);
+  return build_model_result(model, std::move(outcome), 0);
 }
 
 // One model task's result as the command awaits it; the first one delivered counts.
@@ -112,7 +107,7 @@ struct ModelJob {
 // Test builds: the model whose key VESPRA_TEST_FAIL_MODEL names throws instead of running.
 void inject_failure(const ModelConfig& model) {
   const char* key = std::getenv("VESPRA_TEST_FAIL_MODEL");
-  if (key != nullptr && providers::result_key(model) == key) throw std::runtime_error("injected failure");
+  if (key != nullptr && result_key(model) == key) throw std::runtime_error("injected failure");
 }
 #endif
 
@@ -122,7 +117,7 @@ asio::awaitable<void> run_job(std::shared_ptr<const RunShared> run, std::shared_
 #ifdef VESPRA_TEST_HOOKS
     inject_failure(job->model);
 #endif
-    auto running = providers::run_model(run, job->model, std::move(job->cancel));
+    auto running = run_model(run, job->model, std::move(job->cancel));
     ModelResult result = co_await std::move(running);
     job->result->set(std::move(result));
   } catch (...) {
@@ -174,15 +169,15 @@ struct StartedRun {
   std::unique_ptr<Registration> registration;
 };
 
-StartedRun start_run(shell::App& app, Runs& runs, providers::RunRequest request,
-                     providers::ResolveConnection resolve) {
+StartedRun start_run(shell::App& app, Runs& runs, RunRequest request,
+                     ResolveConnection resolve) {
   auto shared = std::make_shared<RunShared>();
   shared->run_id = request.run_id;
-  shared->prompt = providers::fill_template(request.prompt_text, request.variables);
+  shared->prompt = fill_template(request.prompt_text, request.variables);
   shared->params = std::move(request.params);
   shared->ollama_url = std::move(request.ollama_url);
   shared->quiet = request.quiet;
-  shared->client = providers::build_provider_client();
+  shared->client = build_provider_client();
   shared->emit = [&app](std::string_view event, const OrderedJson& payload) { app.emit(event, payload); };
   shared->resolve = std::move(resolve);
   std::shared_ptr<const RunShared> run = std::move(shared);
@@ -193,7 +188,7 @@ StartedRun start_run(shell::App& app, Runs& runs, providers::RunRequest request,
   std::vector<std::shared_ptr<ModelJob>> jobs;
   for (auto& model : request.models) {
     auto flag = async::make_watch(false);
-    handles.push_back(RunHandle{providers::result_key(model), std::move(flag.tx)});
+    handles.push_back(RunHandle{result_key(model), std::move(flag.tx)});
     started.slots.push_back(std::make_shared<TaskResult>());
     jobs.push_back(std::make_shared<ModelJob>(std::move(model), std::move(flag.rx), started.slots.back()));
   }
@@ -206,11 +201,10 @@ StartedRun start_run(shell::App& app, Runs& runs, providers::RunRequest request,
 
 }  // namespace
 
-asio::awaitable<providers::RunOutput> run_prompt_multi(shell::App& app, Runs& runs,
-                                                       providers::RunRequest request,
-                                                       providers::ResolveConnection resolve) {
+asio::awaitable<RunOutput> run_prompt_multi(shell::App& app, Runs& runs, RunRequest request,
+                                            ResolveConnection resolve) {
   StartedRun started = start_run(app, runs, std::move(request), std::move(resolve));
-  providers::RunOutput output;
+  RunOutput output;
   output.filled_prompt = std::move(started.filled_prompt);
   output.results.reserve(started.slots.size());
   for (auto& slot : started.slots) {
@@ -222,13 +216,4 @@ asio::awaitable<providers::RunOutput> run_prompt_multi(shell::App& app, Runs& ru
   co_return output;
 }
 
-asio::awaitable<OrderedJson> run_prompt_multi_command(shell::App& app, const shell::ArgReader& args) {
-  Runs& runs = app.state<Runs>();
-  auto request = args.record<providers::RunRequest>("request", providers::read_run_request);
-  auto running =
-      run_prompt_multi(app, runs, std::move(request), providers::keychain_resolver(app.state<Keychain>()));
-  providers::RunOutput output = co_await std::move(running);
-  co_return providers::to_json(output);
-}
-
-}  // namespace vespra
+}  // namespace vespra::providers
