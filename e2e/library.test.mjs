@@ -120,9 +120,11 @@ describe('the library database', () => {
         versions.map((v) => [v.prompt_id, v.content]),
         [[before.id, 'First draft']],
       );
-      assert.deepEqual(await sqlSelect(session, 'SELECT key, value FROM settings'), [
-        { key: 'onboarding', value: 'done' },
-      ]);
+      // The model settings write their first-start list and selection; the library only this.
+      assert.deepEqual(
+        await sqlSelect(session, "SELECT key, value FROM settings WHERE key NOT IN ('models', 'selectedModelKeys')"),
+        [{ key: 'onboarding', value: 'done' }],
+      );
     });
     assert.equal(read, 0);
   });

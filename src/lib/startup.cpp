@@ -21,6 +21,7 @@
 #include "plugins/process/process_plugin.h"
 #include "plugins/single_instance/single_instance_plugin.h"
 #include "plugins/sql/plugin.h"
+#include "plugins/updater/updater_plugin.h"
 #include "lib/router.h"
 #include "providers/run_registry.h"
 #include "platform/keychain.h"
@@ -80,7 +81,7 @@ int run(shell::Backend& backend, std::vector<std::string> args, const shell::Pag
   builder.plugin(sql);
   builder.plugin(plugins::opener::make_opener_plugin());                                         // 10
   builder.plugin(plugins::dialog::make_dialog_plugin());                                         // 11
-  // 12: the updater joins here with the update check.
+  builder.plugin(plugins::updater::make_updater_plugin());                                       // 12
   builder.plugin(plugins::process::make_process_plugin());                                       // 13
   builder.invoke_handler([](shell::Invoke& call) { return dispatch_command(call); });  // 14
   shell::AppContext context = make_context_on_big_stack(pages);                      // 15

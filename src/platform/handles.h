@@ -52,6 +52,8 @@ using SecretValuePtr = Owned<SecretValue, secret_value_unref>;
 using CurlEasyPtr = Owned<CURL, curl_easy_cleanup>;
 using CurlMultiPtr = Owned<CURLM, curl_multi_cleanup>;
 using CurlHeaderListPtr = Owned<curl_slist, curl_slist_free_all>;
+using CurlUrlPtr = Owned<CURLU, curl_url_cleanup>;
+using CurlTextPtr = Owned<char, curl_free>;  // text libcurl hands out
 
 // A C function's GError out-parameter: `call(..., error.out())`, then `error.take()`. Whatever is
 // left in it is freed with it.

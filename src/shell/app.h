@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json.h"
@@ -73,6 +74,11 @@ class App {
   // Process arguments as the process received them (program path first).
   std::vector<std::string> args;
 
+  // Work for the end of an orderly shutdown, after the plugins closed (a restart into the program
+  // file). Main thread.
+  void after_shutdown(std::function<void()> f) { after_shutdown_ = std::move(f); }
+  std::function<void()> take_after_shutdown() { return std::exchange(after_shutdown_, {}); }
+
  private:
   const AppContext& context_;
   Runtime& runtime_;
@@ -81,6 +87,7 @@ class App {
   WindowHost* window_ = nullptr;
   std::vector<std::shared_ptr<Module>> modules_;
   std::function<void(Invoke)> invoker_;
+  std::function<void()> after_shutdown_;
 };
 
 }  // namespace vespra::shell

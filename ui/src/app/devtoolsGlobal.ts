@@ -19,6 +19,7 @@ import {
 import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
 import { currentTransport, resetTransport, setTransport } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
+import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
 /**
@@ -26,9 +27,9 @@ import { registerDirtyCheck } from './unsavedChanges';
  * only run scripts in the page and can't reach module scope. It adds no power: only the page's
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
- * to call the library's statements from the real web view, to answer a command whose native side
- * can't be driven from a test (a file dialog) at the page's own channel, and to time the line diff
- * where it runs.
+ * to call the library's statements from the real web view, to ask for an update check where
+ * the page offers no button for one, to answer a command whose native side can't be driven from a
+ * test (a file dialog) at the page's own channel, and to time the line diff where it runs.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -59,6 +60,7 @@ export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
+  updateStore: typeof useUpdateStore;
   channel: typeof Channel;
   diff: typeof LineDiff;
 }
@@ -73,6 +75,7 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
+    updateStore: useUpdateStore,
     channel: Channel,
     diff: LineDiff,
   });

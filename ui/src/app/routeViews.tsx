@@ -1,6 +1,8 @@
 import type { ComponentType } from 'react';
 import { ReservedView } from './ReservedView';
 import type { RouteKey } from './routes';
+import { HistoryView } from '../history/HistoryView';
+import { RunnerView } from '../runner/RunnerView';
 import { SettingsView } from '../settings/SettingsView';
 
 export type RouteViews = Record<RouteKey, ComponentType>;
@@ -8,9 +10,9 @@ export type RouteViews = Record<RouteKey, ComponentType>;
 /** The element of each route; the later views take their places here. */
 export const ROUTE_VIEWS: RouteViews = {
   library: () => <ReservedView name="library" />, // LibraryView
-  runner: () => <ReservedView name="runner" />, // RunnerView
+  runner: RunnerView,
   evaluate: () => <ReservedView name="evaluate" />, // EvaluateView
-  history: () => <ReservedView name="history" />, // HistoryView
+  history: HistoryView,
   settings: SettingsView,
   import: () => <ReservedView name="import" />, // ImportExportView
 };

@@ -1,7 +1,9 @@
 import { useEffect, useRef } from 'react';
 import { onCloseRequested } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
+import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { errorText, notify } from '../toast';
+import { useUpdateStore } from '../updates';
 import { confirmDiscard } from './unsavedChanges';
 
 /** What the page starts, in order; the later stores take their places here. */
@@ -20,12 +22,12 @@ export interface StartSteps {
 
 // The empty steps hold the places of stores that don't exist yet; each fills its own.
 export const START_STEPS: Readonly<StartSteps> = Object.freeze({
-  initModelSettings: async () => {}, // ModelSettingsStore.init
+  initModelSettings: () => useModelSettingsStore.getState().init(),
   loadLibrary: () => useLibraryStore.getState().load(),
   initAccount: () => {}, // AccountStore.init
   onWindowFocus: () => {}, // AccountStore.onFocus
   startSyncScheduler: () => () => {}, // startSyncScheduler
-  checkForUpdate: () => {}, // UpdateStore.checkForUpdate({ silent: true })
+  checkForUpdate: () => void useUpdateStore.getState().checkForUpdate({ silent: true }),
 });
 
 export const LIBRARY_OPEN_FAILED = 'Could not open the library: ';

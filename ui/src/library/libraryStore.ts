@@ -23,6 +23,7 @@ import {
   type PromptRow,
   type VersionRow,
 } from '../db';
+import { useRunHistoryStore } from '../history/runHistoryStore';
 import { canMoveFolder, effectiveParents } from './folderTree';
 import {
   ONBOARDING_DONE,
@@ -256,7 +257,8 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
 
   async remove(id) {
     await deletePrompt(id);
-    // The run history drops the prompt's runs here (forgetPrompt) once that store exists.
+    // The database dropped the prompt's runs with it; the history's list follows.
+    useRunHistoryStore.getState().forgetPrompt(id);
     set((s) => ({
       prompts: s.prompts.filter((p) => p.id !== id),
       selectedId: s.selectedId === id ? null : s.selectedId,

@@ -1,6 +1,8 @@
 import { ExportLibrarySection } from './ExportLibrarySection';
 import { Reserved } from '../app/ReservedView';
+import { ProviderSettingsSections } from './ProviderSettingsSections';
 import { SettingsSection } from './SettingsSection';
+import { UpdatesSection } from '../updates';
 import './SettingsView.css';
 
 export function SettingsView() {
@@ -12,18 +14,10 @@ export function SettingsView() {
           <Reserved name="AccountSection" />
         </SettingsSection>
         {/* "Shared links" (SharedLinksSection) goes here, shown only while signed in. */}
-        <SettingsSection title="API Keys">
-          <Reserved name="ProviderSettingsSections" />
-        </SettingsSection>
-        <SettingsSection title="Local + Custom Endpoints">
-          <Reserved name="ProviderSettingsSections" />
-        </SettingsSection>
-        <SettingsSection title="Models">
-          <Reserved name="ProviderSettingsSections" />
-        </SettingsSection>
+        <ProviderSettingsSections />
         <ExportLibrarySection />
         <SettingsSection title="Updates">
-          <Reserved name="UpdatesSection" />
+          <UpdatesSection />
         </SettingsSection>
       </div>
     </section>
