@@ -661,16 +661,14 @@ describe.skipIf(!hostExecutable())('the prompt editor against the real library',
       expect((await dbPrompt(p.id))?.content).toBe('Stored');
     });
 
-    it("the command's own failure reaches the page behind its prefix", async () => {
+    it("the command's failure sentence reaches the page behind its prefix", async () => {
       await givenPrompt({ content: 'Some text' });
-      plainHost(host()); // the real command: this host has no Anthropic key
+      answer = async () => ({ ok: false, error: "Claude's answer had no JSON in it. Try again." });
       renderEditor();
       open();
       fireEvent.click(button('Improve'));
       await waitFor(() =>
-        expect(toastTexts()).toEqual([
-          'error: AI Improve failed: AI Improve uses Claude: add an Anthropic API key in Settings.',
-        ]),
+        expect(toastTexts()).toEqual(["error: AI Improve failed: Claude's answer had no JSON in it. Try again."]),
       );
       expect(button('Improve')).toHaveProperty('disabled', false);
     });
