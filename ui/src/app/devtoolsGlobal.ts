@@ -18,7 +18,9 @@ import {
 } from '../db';
 import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
 import { currentTransport, resetTransport, setTransport } from '../ipc';
+import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
+import { paletteItems } from '../palette/paletteList';
 import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -51,6 +53,9 @@ const LibraryDb = Object.freeze({
   selectVersions,
 });
 
+// The pure functions behind the prompt list and the palette's list.
+const Lists = Object.freeze({ listPrompts, paletteItems });
+
 // The page's command channel: a script can put a transport in front of the window's own.
 const Channel = Object.freeze({ currentTransport, setTransport, resetTransport });
 
@@ -61,6 +66,7 @@ export interface VespraGlobal {
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
   updateStore: typeof useUpdateStore;
+  lists: typeof Lists;
   channel: typeof Channel;
   diff: typeof LineDiff;
 }
@@ -76,6 +82,7 @@ export function installDevtoolsGlobal(): void {
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
     updateStore: useUpdateStore,
+    lists: Lists,
     channel: Channel,
     diff: LineDiff,
   });

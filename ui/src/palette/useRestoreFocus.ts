@@ -1,0 +1,20 @@
+import { useEffect, useState } from 'react';
+
+/**
+ * When the calling overlay goes away, gives the focus back to the element that had it when the
+ * overlay opened, unless something else has taken the focus since (the chosen action moved it).
+ */
+export function useRestoreFocus(): void {
+  // Read while rendering, before the overlay moves the focus into itself.
+  const [previous] = useState(() => document.activeElement as HTMLElement | null);
+  useEffect(
+    () => () => {
+      const now = document.activeElement;
+      const lost = now === null || now === document.body;
+      if (lost && previous && previous !== document.body && previous.isConnected) {
+        previous.focus({ preventScroll: true });
+      }
+    },
+    [previous],
+  );
+}
