@@ -72,9 +72,12 @@ describe('library navigation from the keyboard', () => {
     const { session } = ctx.app;
     await waitForLibraryLoad(session);
     await waitFor(async () => (await shownIds(session)).length === 5, { what: 'the five examples in the list' });
-    assert.equal(
-      await session.execute(`return document.querySelector('.library-right').textContent`),
-      'Select a prompt or press Ctrl+N to create one. Ctrl+K finds anything.',
+    // The first start selects the first example; the right column edits it.
+    await waitFor(
+      async () =>
+        (await session.execute(`return document.querySelector('.library-right .editor-title-input')?.value`)) ===
+        'Summarize an article',
+      { what: 'the editor on the first example' },
     );
     await screenshot(ctx.app, 'library-navigation-library');
 
@@ -130,7 +133,13 @@ describe('library navigation from the keyboard', () => {
     await session.sendKeys('Name ideas');
     await waitFor(async () => (await paletteRows(session))[0]?.text === 'Name ideas', { what: 'Name ideas' });
     await chord(session, 'Shift', 'Enter');
-    await until(session, (s) => s.path === `/runner?prompt=${EXAMPLE(5)}`, 'the Runner with the prompt');
+    // The Runner takes the prompt from the address, then drops the query.
+    await waitFor(
+      async () =>
+        (await session.execute(`return location.pathname === '/runner' && document.querySelector('.runner-view select')?.value`)) ===
+        EXAMPLE(5),
+      { what: 'the Runner with the prompt' },
+    );
     await chord(session, 'Control', '1');
     await until(session, (s) => s.path === '/library', 'the library again');
   });
