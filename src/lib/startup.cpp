@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth_state.h"
+#include "files/file_dialog.h"
 #include "lib/config.h"
 #include "lib/deep_links.h"
 #include "lib/library_migrations.h"
@@ -66,7 +67,8 @@ shell::AppContext make_context_on_big_stack(const shell::PageTable* pages) {
   return std::move(*job.result);
 }
 
-int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages) {
+int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages,
+        std::shared_ptr<files::FileDialog> file_dialog) {
   shell::Builder builder;                                                                        // 1
   builder.plugin(std::make_shared<plugins::single_instance::SingleInstancePlugin>(on_second_instance));  // 2
   builder.plugin(std::make_shared<plugins::deep_link::DeepLinkPlugin>());                        // 3
@@ -75,6 +77,7 @@ int run(shell::Backend& backend, std::vector<std::string> args, const shell::Pag
   builder.manage(std::make_shared<SyncState>());                                                 // 6
   builder.manage(std::make_shared<ShareState>());                                                // 7
   builder.manage(std::make_shared<Keychain>());  // the credential store's own thread
+  builder.manage(std::make_shared<files::FileDialogs>(std::move(file_dialog)));
   builder.setup(setup_deep_links);                                                               // 8
   auto sql = std::make_shared<sql::SqlPlugin>();                                                 // 9
   sql->add_migrations(kLibraryConnection, library_migrations());

@@ -12,6 +12,9 @@
 #include "shell/invoke.h"
 #include "shell/state_store.h"
 
+// The toolkit's window type, named without the toolkit's headers (the stdio host has none).
+typedef struct _GtkWindow GtkWindow;
+
 namespace vespra::shell {
 
 class Module;
@@ -30,6 +33,8 @@ class WindowHost {
   // The desktop's activation token of a later start, so focus-stealing prevention lets the window
   // come forward on the next set_focus.
   virtual void set_activation_token(const std::string&) {}
+  // The toolkit's window, which owns the file dialogs; nullptr where there is none.
+  virtual GtkWindow* gtk_window() const { return nullptr; }
 };
 
 // The application handle that commands, plugins and hooks receive.

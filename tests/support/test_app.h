@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auth/auth_state.h"
+#include "files/file_dialog.h"
 #include "lib/config.h"
 #include "lib/router.h"
 #include "platform/keychain.h"
@@ -41,6 +42,7 @@ class TestApp {
     states.manage(std::make_shared<SyncState>());
     states.manage(std::make_shared<ShareState>());
     states.manage(std::make_shared<Keychain>());
+    states.manage(std::make_shared<files::FileDialogs>());
     app_ = std::make_unique<shell::App>(context_, runtime_, events_, std::move(states));
     app_->args = std::move(args);
     for (auto& m : shell::core_modules()) app_->add_module(std::move(m));

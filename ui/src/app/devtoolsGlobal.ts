@@ -17,6 +17,9 @@ import {
   updatePromptFavorite,
 } from '../db';
 import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
+import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
+import { planImport } from '../exchange/planImport';
+import { readImportFile } from '../exchange/readImportFile';
 import { currentTransport, resetTransport, setTransport } from '../ipc';
 import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
@@ -53,6 +56,9 @@ const LibraryDb = Object.freeze({
   selectVersions,
 });
 
+// The library's file formats, for timing them in the real web view.
+const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImportFile, planImport });
+
 // The pure functions behind the prompt list and the palette's list.
 const Lists = Object.freeze({ listPrompts, paletteItems });
 
@@ -65,6 +71,7 @@ export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
+  exchange: typeof Exchange;
   updateStore: typeof useUpdateStore;
   lists: typeof Lists;
   channel: typeof Channel;
@@ -81,6 +88,7 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
+    exchange: Exchange,
     updateStore: useUpdateStore,
     lists: Lists,
     channel: Channel,
