@@ -1,9 +1,12 @@
 // The prompt editor in the real window: saving with Ctrl+S keeps the replaced text as a version,
-// the Versions tab folds the diff, restore only touches the editor, export hands its file to
-// export_save, AI improve goes through the real command to a fake Anthropic endpoint, and
-// Ctrl+Enter saves before opening the Runner. The tests share one profile and run in order.
+// the Versions tab folds the diff, restore only touches the editor, export writes its file through
+// export_save (the save dialog's stand-in picks the file), AI improve goes through the real
+// command to a fake Anthropic endpoint, and Ctrl+Enter saves before opening the Runner. The tests
+// share one profile and run in order.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { startAnthropicFake } from './lib/anthropic-fake.mjs';
 import { useApp } from './lib/fixture.mjs';
 import { inPage, sqlSelect, waitForLibraryLoad } from './lib/in-page.mjs';
@@ -132,34 +135,23 @@ describe('the prompt editor', () => {
   it('Export hands the Markdown text to export_save under the name the title gives', async () => {
     const { session } = ctx.app;
     await newPrompt(session, { title: 'Weekly report: Q3 / EU', content: 'Report on {{region}}' });
-    // Without the import and export side, the router's own refusal reaches the toast.
-    await clickButton(session, '↓ Export', '.editor-header-actions');
-    await waitForToast(session, (m) => m === 'Could not export: Command export_save not found', 'the export failure');
-
-    // The save dialog can't be driven from here: the page's channel answers for it.
-    await inPage(
-      session,
-      `const inner = vespra.channel.currentTransport();
-      window.__exportCalls = [];
-      vespra.channel.setTransport(async (message) => {
-        if (message.cmd !== 'export_save') return inner(message);
-        window.__exportCalls.push(message.args);
-        return JSON.stringify({ ok: true, value: '/home/e2e/' + message.args.defaultName });
-      });`,
-    );
+    // The save dialog's stand-in answers with a file in this profile's home.
+    const file = join(process.env.HOME, 'chosen-by-user.md');
+    const dialog = (args) => invoke(session, 'test_file_dialog', args);
+    await dialog({ answers: [{ paths: [file] }] });
     try {
       await clickButton(session, '↓ Export', '.editor-header-actions');
-      await waitForToast(session, (m) => m === 'Saved /home/e2e/weekly-report-q3-eu.md', 'the saved toast');
-      const calls = await session.execute('return window.__exportCalls');
-      assert.deepEqual(calls, [
-        {
-          defaultName: 'weekly-report-q3-eu.md',
-          kind: 'markdown',
-          contents: '<!-- vespra:prompt {"description":""} -->\n# Weekly report: Q3 / EU\n\nReport on {{region}}\n',
-        },
-      ]);
+      await waitForToast(session, (m) => m === `Saved ${file}`, 'the saved toast');
+      assert.deepEqual(
+        (await dialog({})).map((q) => [q.mode, q.suggestedName]),
+        [['save', 'weekly-report-q3-eu.md']],
+      );
+      assert.equal(
+        readFileSync(file, 'utf8'),
+        '<!-- vespra:prompt {"description":""} -->\n# Weekly report: Q3 / EU\n\nReport on {{region}}\n',
+      );
     } finally {
-      await inPage(session, 'vespra.channel.resetTransport();');
+      await dialog({ off: true });
     }
   });
 

@@ -20,7 +20,6 @@ import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
 import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
 import { planImport } from '../exchange/planImport';
 import { readImportFile } from '../exchange/readImportFile';
-import { currentTransport, resetTransport, setTransport } from '../ipc';
 import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
 import { paletteItems } from '../palette/paletteList';
@@ -33,8 +32,7 @@ import { registerDirtyCheck } from './unsavedChanges';
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
  * to call the library's statements from the real web view, to ask for an update check where
- * the page offers no button for one, to answer a command whose native side can't be driven from a
- * test (a file dialog) at the page's own channel, and to time the line diff where it runs.
+ * the page offers no button for one, and to time the line diff where it runs.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -62,9 +60,6 @@ const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImpo
 // The pure functions behind the prompt list and the palette's list.
 const Lists = Object.freeze({ listPrompts, paletteItems });
 
-// The page's command channel: a script can put a transport in front of the window's own.
-const Channel = Object.freeze({ currentTransport, setTransport, resetTransport });
-
 const LineDiff = Object.freeze({ lineDiff, collapseDiff, diffStats });
 
 export interface VespraGlobal {
@@ -74,7 +69,6 @@ export interface VespraGlobal {
   exchange: typeof Exchange;
   updateStore: typeof useUpdateStore;
   lists: typeof Lists;
-  channel: typeof Channel;
   diff: typeof LineDiff;
 }
 
@@ -91,7 +85,6 @@ export function installDevtoolsGlobal(): void {
     exchange: Exchange,
     updateStore: useUpdateStore,
     lists: Lists,
-    channel: Channel,
     diff: LineDiff,
   });
 }
