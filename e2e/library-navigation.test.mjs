@@ -42,24 +42,6 @@ const paletteRows = (session) =>
 const shownIds = (session) =>
   session.execute(`return [...document.querySelectorAll('.prompt-list-item')].map((li) => li.dataset.id);`);
 
-// WebKit answers a screenshot with a frame painted after the request, and an idle page paints
-// none: so while the picture is taken, the page background flickers by one step of blue.
-async function screenshot(app, name) {
-  await app.session.execute(`
-    let odd = false;
-    const flicker = () => {
-      odd = !odd;
-      document.body.style.backgroundColor = odd ? '#121119' : '';
-      window.__flicker = requestAnimationFrame(flicker);
-    };
-    flicker();`);
-  try {
-    return await app.screenshot(name);
-  } finally {
-    await app.session.execute(`cancelAnimationFrame(window.__flicker); document.body.style.backgroundColor = ''`);
-  }
-}
-
 async function openPalette(session) {
   await chord(session, 'Control', 'k');
   await until(session, (s) => s.palette && s.focus === 'palette-input', 'the palette with the focus in its box');
@@ -79,7 +61,7 @@ describe('library navigation from the keyboard', () => {
         'Summarize an article',
       { what: 'the editor on the first example' },
     );
-    await screenshot(ctx.app, 'library-navigation-library');
+    await ctx.app.screenshot('library-navigation-library');
 
     // The sidebar's Search button opens the palette too.
     await (await session.find('.sidebar-search')).click();
@@ -87,7 +69,7 @@ describe('library navigation from the keyboard', () => {
     const rows = await paletteRows(session);
     assert.equal(rows.length, 12 + 5);
     assert.deepEqual(rows[0], { text: 'New prompt', selected: true });
-    await screenshot(ctx.app, 'library-navigation-palette');
+    await ctx.app.screenshot('library-navigation-palette');
     await press(session, 'Escape');
     await until(session, (s) => !s.palette && s.focus === 'sidebar-search', 'the focus back on Search');
   });
@@ -129,17 +111,26 @@ describe('library navigation from the keyboard', () => {
 
   it('Shift+Enter goes to the Runner with the prompt', async () => {
     const { session } = ctx.app;
-    await openPalette(session);
-    await session.sendKeys('Name ideas');
-    await waitFor(async () => (await paletteRows(session))[0]?.text === 'Name ideas', { what: 'Name ideas' });
-    await chord(session, 'Shift', 'Enter');
-    // The Runner takes the prompt from the address, then drops the query.
-    await waitFor(
-      async () =>
-        (await session.execute(`return location.pathname === '/runner' && document.querySelector('.runner-view select')?.value`)) ===
-        EXAMPLE(5),
-      { what: 'the Runner with the prompt' },
-    );
+    // The Runner takes the prompt from the address and may tidy it away; the page's own pushes
+    // are recorded instead.
+    await session.execute(`
+      window.__pushed = [];
+      const push = history.pushState;
+      history.pushState = function (state, title, url) {
+        window.__pushed.push(String(url));
+        return push.apply(this, arguments);
+      };
+      window.__restorePush = () => { history.pushState = push; };`);
+    try {
+      await openPalette(session);
+      await session.sendKeys('Name ideas');
+      await waitFor(async () => (await paletteRows(session))[0]?.text === 'Name ideas', { what: 'Name ideas' });
+      await chord(session, 'Shift', 'Enter');
+      await until(session, (s) => s.path.startsWith('/runner'), 'the Runner');
+      assert.deepEqual(await session.execute('return window.__pushed'), [`/runner?prompt=${EXAMPLE(5)}`]);
+    } finally {
+      await session.execute('window.__restorePush()');
+    }
     await chord(session, 'Control', '1');
     await until(session, (s) => s.path === '/library', 'the library again');
   });
@@ -176,8 +167,10 @@ describe('library navigation from the keyboard', () => {
     await until(session, (s) => s.focus !== 'prompt-search', 'Escape to leave the empty box');
   });
 
-  it('Ctrl+Shift+N opens a focused name box; Enter adds the folder', async () => {
+  it('Ctrl+Shift+N from another page opens a focused name box in the library; Enter adds the folder', async () => {
     const { session } = ctx.app;
+    await chord(session, 'Control', '4');
+    await until(session, (s) => s.path === '/history', 'the run history');
     await chord(session, 'Control', 'Shift', 'n');
     await until(session, (s) => s.focus === 'folder-name-input', 'the focused name box');
     await session.sendKeys('Reports');
@@ -194,7 +187,7 @@ describe('library navigation from the keyboard', () => {
     await session.execute('document.activeElement?.blur()');
     await press(session, '?');
     await until(session, (s) => s.sheet && s.focus === 'cheat-close', 'the cheat sheet with the focus on Close');
-    await screenshot(ctx.app, 'library-navigation-cheat-sheet');
+    await ctx.app.screenshot('library-navigation-cheat-sheet');
     await press(session, 'Escape');
     await until(session, (s) => !s.sheet, 'the cheat sheet to close');
   });

@@ -79,9 +79,9 @@ describe('without the native side', () => {
       // The palette and the cheat sheet exist only while shown.
       expect(after()).toEqual(rest);
       act(() => usePaletteStore.getState().show());
-      expect(after()).toEqual(['overlay palette-backdrop', ...rest]);
+      expect(after()).toEqual(['overlay overlay-backdrop palette-backdrop', ...rest]);
       act(() => usePaletteStore.getState().setCheatSheet(true));
-      expect(after()).toEqual(['overlay cheat-backdrop', ...rest]);
+      expect(after()).toEqual(['overlay overlay-backdrop cheat-backdrop', ...rest]);
       act(() => usePaletteStore.getState().setCheatSheet(false));
       resetUpdateStore();
     });

@@ -13,7 +13,7 @@ import {
   folderPaths,
   type FolderNode,
 } from './folderTree';
-import { NEW_FOLDER_EVENT } from './libraryEvents';
+import { NEW_FOLDER_EVENT, useWindowRequest } from './libraryEvents';
 import { useLibraryStore, type ViewFilter } from './libraryStore';
 import { useVirtualRows } from './useVirtualRows';
 import { scrollToShow } from './virtualRows';
@@ -138,6 +138,10 @@ export function FolderTreeView() {
   const allRows = useMemo(() => flattenTree(tree), [tree]);
   const withChildren = useMemo(() => new Set(folders.map((f) => f.parent_id)), [folders]);
   const paths = useMemo(() => folderPaths(folders), [folders]);
+  const counts = useMemo(() => folderCounts(prompts, folders), [prompts, folders]);
+  const tags = useMemo(() => tagCounts(prompts), [prompts]);
+  const fixedCounts = useMemo(() => fixedViewCounts(prompts, folders), [prompts, folders]);
+
   const items = useMemo(() => {
     const list: TreeItem[] = [];
     for (const node of rows) {
@@ -162,9 +166,6 @@ export function FolderTreeView() {
     const top = blockTop + boxAt * ROW_HEIGHT;
     panel.scrollTop = scrollToShow(top, top + ROW_HEIGHT, panel.scrollTop, panel.clientHeight);
   }, [boxAt, newBox, renaming]);
-  const counts = useMemo(() => folderCounts(prompts, folders), [prompts, folders]);
-  const tags = useMemo(() => tagCounts(prompts), [prompts]);
-  const fixedCounts = useMemo(() => fixedViewCounts(prompts, folders), [prompts, folders]);
 
   const expand = (ids: Iterable<string>) =>
     setCollapsed((current) => {
@@ -186,16 +187,10 @@ export function FolderTreeView() {
     setNewBox({ parent });
   };
 
-  const openNewBoxRef = useRef(openNewBox);
-  openNewBoxRef.current = openNewBox;
-  useEffect(() => {
-    const onNewFolder = () => {
-      const current = store().view;
-      openNewBoxRef.current(current.kind === 'folder' ? current.id : null);
-    };
-    window.addEventListener(NEW_FOLDER_EVENT, onNewFolder);
-    return () => window.removeEventListener(NEW_FOLDER_EVENT, onNewFolder);
-  }, []);
+  useWindowRequest(NEW_FOLDER_EVENT, () => {
+    const current = store().view;
+    openNewBox(current.kind === 'folder' ? current.id : null);
+  });
 
   // A press anywhere outside the open menu closes it.
   useEffect(() => {

@@ -6,7 +6,7 @@ import { errorText, notify } from '../toast';
 import { inSlices } from '../util/afterPaint';
 import { listPrompts, prepareListSearch, SORT_LABELS } from './filters';
 import { folderPaths } from './folderTree';
-import { FOCUS_SEARCH_EVENT } from './libraryEvents';
+import { FOCUS_SEARCH_EVENT, useWindowRequest } from './libraryEvents';
 import { useLibraryStore, type SortKey, type ViewFilter } from './libraryStore';
 import { useVirtualRows } from './useVirtualRows';
 import { scrollToShow } from './virtualRows';
@@ -19,6 +19,9 @@ const DESCRIPTION_LINE = 18;
 const META_LINE = 24;
 const ITEM_GAP = 2;
 
+const NEXT_KEYS = new Set(['j', 'ArrowDown']);
+const PREVIOUS_KEYS = new Set(['k', 'ArrowUp']);
+
 const store = () => useLibraryStore.getState();
 
 /** Selects a prompt unless it is selected already; unsaved edits of another one ask first. */
@@ -28,7 +31,7 @@ async function selectPrompt(id: string): Promise<void> {
 }
 
 /** The key's new position in a list of `length`, from the selected `index` (-1: none shown). */
-export function stepSelection(index: number, length: number, by: 1 | -1): number | null {
+function stepSelection(index: number, length: number, by: 1 | -1): number | null {
   if (length === 0) return null;
   if (index < 0) return 0;
   return Math.max(0, Math.min(length - 1, index + by));
@@ -49,10 +52,13 @@ interface ItemProps {
   folderChip: string | null;
 }
 
+// The line of folder, tags and use count, drawn when it has anything to show.
+const hasMetaLine = (prompt: PromptRow, folderChip: string | null) =>
+  folderChip !== null || prompt.tags.length > 0 || prompt.use_count > 0;
+
 function PromptItem({ prompt, top, height, active, folderChip }: ItemProps) {
   const title = prompt.title || 'Untitled';
   const starred = prompt.is_favorite;
-  const hasMeta = folderChip !== null || prompt.tags.length > 0 || prompt.use_count > 0;
   const toggleStar = () => {
     store()
       .toggleFavorite(prompt.id)
@@ -74,11 +80,11 @@ function PromptItem({ prompt, top, height, active, folderChip }: ItemProps) {
         {prompt.description !== '' ? (
           <span className="prompt-list-description">{prompt.description}</span>
         ) : null}
-        {hasMeta ? (
+        {hasMetaLine(prompt, folderChip) ? (
           <span className="prompt-list-meta">
             {folderChip !== null ? <span className="prompt-chip prompt-folder-chip">{folderChip}</span> : null}
-            {prompt.tags.map((tag) => (
-              <span key={tag} className="prompt-chip prompt-tag-chip">
+            {prompt.tags.map((tag, i) => (
+              <span key={i} className="prompt-chip prompt-tag-chip">
                 #{tag}
               </span>
             ))}
@@ -113,7 +119,7 @@ function chipFor(
   return paths.get(prompt.folder_id) ?? null;
 }
 
-/** Where each item starts (and, last, where the list ends); the items keep only near rows. */
+/** Where each item starts, and as the last entry where the list ends. */
 function itemOffsets(
   shown: readonly PromptRow[],
   view: ViewFilter,
@@ -124,10 +130,9 @@ function itemOffsets(
   for (let i = 0; i < shown.length; i++) {
     offsets[i] = y;
     const p = shown[i];
-    const meta = p.tags.length > 0 || p.use_count > 0 || chipFor(p, view, paths) !== null;
     y += ITEM_PADDING + TITLE_LINE + ITEM_GAP;
     if (p.description !== '') y += DESCRIPTION_LINE;
-    if (meta) y += META_LINE;
+    if (hasMetaLine(p, chipFor(p, view, paths))) y += META_LINE;
   }
   offsets[shown.length] = y;
   return offsets;
@@ -182,11 +187,13 @@ export function PromptList() {
     // Only a new selection scrolls; typing or starring leaves the list where the user put it.
   }, [selectedId]);
 
+  const focusSearch = () => {
+    searchRef.current?.focus();
+    searchRef.current?.select();
+  };
+  useWindowRequest(FOCUS_SEARCH_EVENT, focusSearch);
+
   useEffect(() => {
-    const focusSearch = () => {
-      searchRef.current?.focus();
-      searchRef.current?.select();
-    };
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
       if (event.ctrlKey || event.metaKey || event.altKey || isTypingTarget(event)) return;
       if (document.querySelector('.overlay')) return;
@@ -195,7 +202,7 @@ export function PromptList() {
         focusSearch();
         return;
       }
-      const by = event.key === 'j' || event.key === 'ArrowDown' ? 1 : event.key === 'k' || event.key === 'ArrowUp' ? -1 : 0;
+      const by = NEXT_KEYS.has(event.key) ? 1 : PREVIOUS_KEYS.has(event.key) ? -1 : 0;
       if (by === 0) return;
       const { shown, selectedId } = latest.current;
       const next = stepSelection(
@@ -208,11 +215,7 @@ export function PromptList() {
       void selectPrompt(shown[next].id);
     };
     window.addEventListener('keydown', onKeyDown);
-    window.addEventListener(FOCUS_SEARCH_EVENT, focusSearch);
-    return () => {
-      window.removeEventListener('keydown', onKeyDown);
-      window.removeEventListener(FOCUS_SEARCH_EVENT, focusSearch);
-    };
+    return () => window.removeEventListener('keydown', onKeyDown);
   }, []);
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {

@@ -59,7 +59,7 @@ const EDGES: PromptRow[] = [
 
 describe('fuzzySearch gives what Fuse gives', () => {
   const { prompts } = generateLibrary({ seed: 5, prompts: 1200, folders: 0 });
-  const library = [...EDGES, ...(prompts as PromptRow[])];
+  const library = [...EDGES, ...prompts];
 
   it.each([
     'invoice',

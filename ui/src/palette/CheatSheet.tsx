@@ -1,7 +1,7 @@
-import { useEffect, useId, useRef, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useId, useRef, type KeyboardEvent } from 'react';
 import { usePaletteStore } from './paletteStore';
 import { SHORTCUT_GROUPS, SHORTCUTS } from './shortcuts';
-import { useRestoreFocus } from './useRestoreFocus';
+import { closeOnBackdrop, useRestoreFocus } from './overlay';
 import './CheatSheet.css';
 
 function Sheet() {
@@ -20,14 +20,11 @@ function Sheet() {
     event.preventDefault();
     close();
   };
-  const onBackdrop = (event: MouseEvent) => {
-    if (event.target === event.currentTarget) close();
-  };
 
   return (
-    <div className="overlay cheat-backdrop" onMouseDown={onBackdrop}>
+    <div className="overlay overlay-backdrop cheat-backdrop" onMouseDown={closeOnBackdrop(close)}>
       <div
-        className="cheat-sheet"
+        className="overlay-card cheat-sheet"
         role="dialog"
         aria-modal="true"
         aria-labelledby={headingId}

@@ -1,4 +1,4 @@
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { runnerLink, useNav } from '../app/nav';
 import { useLibraryStore } from '../library/libraryStore';
 import { prepareSearch } from '../library/search';
@@ -7,7 +7,7 @@ import { inSlices } from '../util/afterPaint';
 import { paletteCommands } from './commands';
 import { paletteItems, promptSubline, type PaletteItem } from './paletteList';
 import { usePaletteStore } from './paletteStore';
-import { useRestoreFocus } from './useRestoreFocus';
+import { closeOnBackdrop, useRestoreFocus } from './overlay';
 import './CommandPalette.css';
 
 const PAGE_STEP = 8;
@@ -68,13 +68,9 @@ function Palette() {
     action();
   };
 
-  const onBackdrop = (event: MouseEvent) => {
-    if (event.target === event.currentTarget) close();
-  };
-
   return (
-    <div className="overlay palette-backdrop" onMouseDown={onBackdrop}>
-      <div className="palette" role="dialog" aria-modal="true" aria-label="Command palette">
+    <div className="overlay overlay-backdrop palette-backdrop" onMouseDown={closeOnBackdrop(close)}>
+      <div className="overlay-card palette" role="dialog" aria-modal="true" aria-label="Command palette">
         <input
           className="palette-input"
           autoFocus

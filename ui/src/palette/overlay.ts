@@ -1,4 +1,6 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type MouseEvent } from 'react';
+
+// What the palette and the cheat sheet share as modal overlays of the frame.
 
 /**
  * When the calling overlay goes away, gives the focus back to the element that had it when the
@@ -18,3 +20,8 @@ export function useRestoreFocus(): void {
     [previous],
   );
 }
+
+/** A mouse-down handler for the backdrop that calls `close` for presses outside the dialog. */
+export const closeOnBackdrop = (close: () => void) => (event: MouseEvent) => {
+  if (event.target === event.currentTarget) close();
+};
