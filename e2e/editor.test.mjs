@@ -1,8 +1,8 @@
 // The prompt editor in the real window: saving with Ctrl+S keeps the replaced text as a version,
-// the Versions tab folds the diff, restore only touches the editor, export writes its file through
-// export_save (the save dialog's stand-in picks the file), AI improve goes through the real
-// command to a fake Anthropic endpoint, and Ctrl+Enter saves before opening the Runner. The tests
-// share one profile and run in order.
+// the Versions tab folds the diff, restore only touches the editor, Copy reaches the system
+// clipboard, export writes its file through export_save (the save dialog's stand-in picks the
+// file), AI improve goes through the real command to a fake Anthropic endpoint, and Ctrl+Enter
+// saves before opening the Runner. The tests share one profile and run in order.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -130,6 +130,27 @@ describe('the prompt editor', () => {
     // The "✓ Saved" of the last save may still be showing; then the unsaved mark.
     await waitFor(async () => (await saveLabel(session)) === 'Save •', { what: 'the unsaved mark' });
     assert.deepEqual([await promptRow(session, id), await versionRows(session, id)], before);
+  });
+
+  it('Copy puts the editor\'s text on the clipboard and counts a use', async () => {
+    const { session } = ctx.app;
+    await dismissToasts(session);
+    await clickButton(session, 'Copy', '.editor-save-bar');
+    await waitForToast(session, (m) => m === 'Copied', 'the copied toast');
+    const used = await sqlSelect(session, 'SELECT use_count FROM prompts WHERE id=?', [id]);
+    assert.deepEqual(used, [{ use_count: 1 }]);
+    // Pasted with Ctrl+V into a text area of the test's own: what the system clipboard holds.
+    await session.execute(`
+      const box = document.createElement('textarea');
+      box.id = 'paste-target';
+      document.body.appendChild(box);
+      box.focus();`);
+    try {
+      await chord(session, 'Control', 'v');
+      assert.equal(await session.execute(`return document.getElementById('paste-target').value`), TWENTY_LINES);
+    } finally {
+      await session.execute(`document.getElementById('paste-target').remove()`);
+    }
   });
 
   it('Export hands the Markdown text to export_save under the name the title gives', async () => {
