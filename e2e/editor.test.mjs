@@ -10,29 +10,13 @@ import { join } from 'node:path';
 import { startAnthropicFake } from './lib/anthropic-fake.mjs';
 import { useApp } from './lib/fixture.mjs';
 import { inPage, sqlSelect, waitForLibraryLoad } from './lib/in-page.mjs';
+import { chord } from './lib/keyboard.mjs';
 import { invoke } from './lib/page.mjs';
-import { KEYS } from './lib/pointer.mjs';
 import { clickButton, toasts, waitForToast } from './lib/ui.mjs';
 import { waitFor } from './lib/wait.mjs';
 
-const ENTER = '\uE007';
 const TWENTY_LINES = Array.from({ length: 20 }, (_, i) => `line ${i + 1}`).join('\n');
 const IMPROVED = 'Write a short brief about {{subject}}.';
-
-// A key pressed with a modifier held, as the user presses it.
-async function chord(session, modifier, key) {
-  const actions = [
-    { type: 'keyDown', value: KEYS[modifier] },
-    { type: 'keyDown', value: key },
-    { type: 'keyUp', value: key },
-    { type: 'keyUp', value: KEYS[modifier] },
-  ];
-  try {
-    await session.call('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  } finally {
-    await session.call('DELETE', '/actions').catch(() => {});
-  }
-}
 
 const editorText = (session) => session.execute(`return document.querySelector('.prompt-textarea')?.value ?? null`);
 const saveLabel = (session) => session.execute(`return document.querySelector('.editor-save-btn')?.textContent ?? null`);
@@ -231,7 +215,7 @@ describe('the prompt editor', () => {
         return push.apply(this, arguments);
       };`,
     );
-    await chord(session, 'Control', ENTER);
+    await chord(session, 'Control', 'Enter');
     const runner = await waitFor(
       () =>
         session.execute(`
