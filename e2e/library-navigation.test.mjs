@@ -54,9 +54,12 @@ describe('library navigation from the keyboard', () => {
     const { session } = ctx.app;
     await waitForLibraryLoad(session);
     await waitFor(async () => (await shownIds(session)).length === 5, { what: 'the five examples in the list' });
-    assert.equal(
-      await session.execute(`return document.querySelector('.library-right').textContent`),
-      'Select a prompt or press Ctrl+N to create one. Ctrl+K finds anything.',
+    // The first start selects the first example; the right column edits it.
+    await waitFor(
+      async () =>
+        (await session.execute(`return document.querySelector('.library-right .editor-title-input')?.value`)) ===
+        'Summarize an article',
+      { what: 'the editor on the first example' },
     );
     await ctx.app.screenshot('library-navigation-library');
 
