@@ -2,7 +2,7 @@
 // (or a test host) that must not share the credential entries of the run's session: each copy
 // keeps its own refresh token, as separate computers do.
 import { spawn } from 'node:child_process';
-import { appendFileSync, mkdirSync, mkdtempSync, openSync, closeSync, rmSync } from 'node:fs';
+import { appendFileSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -29,6 +29,9 @@ export async function startKeyringSession(log) {
     env[key] = join(root, name);
     mkdirSync(env[key], { mode: 0o700 });
   }
+  // The home moves, so the display's cookie file must be named where it is.
+  const cookies = process.env.XAUTHORITY || (process.env.HOME ? join(process.env.HOME, '.Xauthority') : '');
+  if (cookies && existsSync(cookies)) env.XAUTHORITY = cookies;
   // Its own process group, ended as a whole; also when this process ends first. (The end-to-end
   // runner kills the groups listed in $VESPRA_E2E_PGIDS when it has to end a file.)
   const out = openSync(log ?? join(root, 'session.log'), 'a');
