@@ -13,9 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
-#include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +20,7 @@
 #include "auth/auth_state.h"
 #include "fakes/sync_service.h"
 #include "lib/library_migrations.h"
+#include "platform/async_test_support.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"
 #include "plugins/sql/migrator.h"
@@ -32,6 +30,7 @@
 #include "sync/sync_pass.h"
 #include "sync/sync_request.h"
 #include "sync/wire_helpers.h"
+#include "sync/sync_test_support.h"
 
 namespace {
 
@@ -44,35 +43,7 @@ constexpr int kRuns = 5;
 constexpr double kPassTargetMs = 2'000;
 constexpr double kApplyTargetMs = 300;
 
-template <class T>
-T run_on(Runtime& rt, std::function<asio::awaitable<T>()> make) {
-  auto done = std::make_shared<std::promise<T>>();
-  auto result = done->get_future();
-  rt.spawn([done, make = std::move(make)]() -> asio::awaitable<void> {
-    try {
-      done->set_value(co_await make());
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
-  return result.get();
-}
-
-// A credential store of the bench's own, in memory.
-Keychain::Backend memory_store() {
-  auto entries = std::make_shared<std::pair<std::mutex, std::map<std::string, std::string, std::less<>>>>();
-  return {[entries](std::string_view entry) -> Keychain::ReadResult {
-            std::lock_guard lock(entries->first);
-            auto it = entries->second.find(entry);
-            if (it == entries->second.end()) return std::optional<std::string>();
-            return std::optional<std::string>(it->second);
-          },
-          [entries](std::string_view entry, std::string_view value) -> Keychain::WriteResult {
-            std::lock_guard lock(entries->first);
-            entries->second[std::string(entry)] = std::string(value);
-            return {};
-          }};
-}
+constexpr std::chrono::seconds kLimit{120};
 
 sql::Connection open(const std::filesystem::path& file) {
   auto c = sql::Connection::open(file);
@@ -129,15 +100,25 @@ struct Timed {
 
 class Bench {
  public:
-  // A device signed in to `account`, with the given library file.
-  Timed pass(const std::filesystem::path& file, const std::string& account) {
-    auto keychain = std::make_shared<Keychain>(memory_store());
+  template <class T>
+  T run(std::function<asio::awaitable<T>()> make) {
+    return test::run_on<T>(runtime, std::move(make), kLimit);
+  }
+
+  // The account state of a computer signed in to `account`, with a credential store of its own.
+  std::shared_ptr<auth::AuthState> signed_in(const std::string& account) {
+    auto keychain = std::make_shared<Keychain>(sync::test::memory_store());
     auto auth = auth::new_auth_state(keychain);
     auth->urls = {fake.base_url(), fake.base_url()};
     const std::string token = fake.issue_refresh_token(account);
-    run_on<Keychain::WriteResult>(runtime, [&] {
-      return keychain_write(*keychain, std::string(auth::kRefreshTokenEntry), token);
-    });
+    run<Keychain::WriteResult>(
+        [&] { return keychain_write(*keychain, std::string(auth::kRefreshTokenEntry), token); });
+    return auth;
+  }
+
+  // One pass of a computer signed in to `account`, with the given library file.
+  Timed pass(const std::filesystem::path& file, const std::string& account) {
+    auto auth = signed_in(account);
     auto pool = std::make_shared<sql::SqlitePool>(sql::PoolOptions{file, 4});
     SyncState state;
     sync::LibraryLookup lookup = [pool]() -> std::expected<std::shared_ptr<sql::SqlitePool>, std::string> {
@@ -147,8 +128,8 @@ class Bench {
     reset_peak();
     const double before = status_mib("VmRSS:");
     const auto started = Clock::now();
-    auto summary = run_on<std::expected<sync::SyncSummary, std::string>>(
-        runtime, [&] { return sync::sync_run(state, *auth, lookup); });
+    auto summary =
+        run<std::expected<sync::SyncSummary, std::string>>([&] { return sync::sync_run(state, *auth, lookup); });
     Timed t;
     t.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     t.peak_mib = status_mib("VmHWM:");
@@ -164,18 +145,11 @@ class Bench {
   // The apply transaction alone: the pages the pass would pull for `account`, applied to an empty
   // library.
   double apply_alone(const std::filesystem::path& file, const std::string& account) {
-    auto keychain = std::make_shared<Keychain>(memory_store());
-    auto auth = auth::new_auth_state(keychain);
-    auth->urls = {fake.base_url(), fake.base_url()};
-    const std::string token = fake.issue_refresh_token(account);
-    run_on<Keychain::WriteResult>(runtime, [&] {
-      return keychain_write(*keychain, std::string(auth::kRefreshTokenEntry), token);
-    });
+    auto auth = signed_in(account);
     std::vector<sync::PullPage> pages;
     std::int64_t cursor = 0;
     for (bool more = true; more;) {
-      auto page = run_on<std::expected<sync::PullPage, std::string>>(
-          runtime, [&] { return sync::get_sync_pull(*auth, cursor); });
+      auto page = run<std::expected<sync::PullPage, std::string>>([&] { return sync::get_sync_pull(*auth, cursor); });
       if (!page) throw std::runtime_error(page.error());
       cursor = page->cursor;
       more = page->has_more;
@@ -183,10 +157,10 @@ class Bench {
     }
     auto pool = std::make_shared<sql::SqlitePool>(sql::PoolOptions{file, 4});
     // The first statement opens the connection; keep that out of the figure.
-    run_on<OrderedJson>(runtime, [&] { return pool->select("SELECT 1"); });
+    run<OrderedJson>([&] { return pool->select("SELECT 1"); });
     const auto started = Clock::now();
-    auto counts = run_on<std::expected<sync::ApplyCounts, std::string>>(
-        runtime, [&] { return sync::apply_pull_pages(*pool, std::move(pages), cursor); });
+    auto counts = run<std::expected<sync::ApplyCounts, std::string>>(
+        [&] { return sync::apply_pull_pages(*pool, std::move(pages), cursor); });
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     pool->close();
     if (!counts) throw std::runtime_error(counts.error());
@@ -194,7 +168,7 @@ class Bench {
   }
 
   fakes::FakeSyncService fake;
-  Runtime runtime;
+  Runtime runtime;  // last: it ends its tasks before what they use goes
 };
 
 std::string verdict(double value, double target) {

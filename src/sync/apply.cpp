@@ -55,6 +55,11 @@ constexpr const char* kPruneVersions =
     "DELETE FROM prompt_versions WHERE prompt_id = ?1 AND id NOT IN (\n"
     "           SELECT id FROM prompt_versions WHERE prompt_id = ?1 ORDER BY created_at DESC, id DESC LIMIT ?2)";
 constexpr const char* kStoreCursor = "INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)";
+// A folder this computer deleted and has not told the service of yet.
+constexpr const char* kDeletedHere =
+    "SELECT 1 FROM sync_tombstones WHERE kind = 'folder' AND id = ?1 AND NOT EXISTS (SELECT 1 FROM folders WHERE id = ?1)";
+constexpr const char* kFolderAgain = "UPDATE folders SET rev = rev + 1 WHERE id = ?";
+constexpr const char* kPromptAgain = "UPDATE prompts SET rev = rev + 1 WHERE id = ?";
 
 #undef BUMP
 
@@ -91,7 +96,10 @@ class Apply {
         upsert_prompt_(c.prepare(kUpsertPrompt)),
         insert_version_(c.prepare(kInsertVersion)),
         prune_versions_(c.prepare(kPruneVersions)),
-        store_cursor_(c.prepare(kStoreCursor)) {}
+        store_cursor_(c.prepare(kStoreCursor)),
+        deleted_here_(c.prepare(kDeletedHere)),
+        folder_again_(c.prepare(kFolderAgain)),
+        prompt_again_(c.prepare(kPromptAgain)) {}
 
   ApplyCounts run(const std::vector<PullPage>& pages, std::int64_t cursor) {
     for (const PullPage& page : pages)
@@ -180,6 +188,23 @@ class Apply {
     folder_parent_.bind_text(2, id);
     folder_parent_.bind_text(3, id);
     run_step(folder_parent_);
+    if (parent && deleted_here(*parent)) goes_up_again(folder_again_, id);
+  }
+
+  // A record pulled into a folder this computer deleted lands at the top, as the deletion moved
+  // what the folder held; should the folder come back (a newer change elsewhere beats the
+  // deletion), the record would stay at the top here and in the folder everywhere else.
+  bool deleted_here(const std::string& folder) {
+    deleted_here_.bind_text(1, folder);
+    const bool deleted = deleted_here_.step();
+    deleted_here_.reset();
+    return deleted;
+  }
+
+  // Raising rev alone makes the row a change of this computer's: the move to the top goes up.
+  static void goes_up_again(sql::Statement& s, const std::string& id) {
+    s.bind_text(1, id);
+    run_step(s);
   }
 
   struct LocalTexts {
@@ -244,6 +269,7 @@ class Apply {
     upsert_prompt_.bind_text(11, wire_timestamp(p.updated_at));
     upsert_prompt_.bind_text(12, m);
     run_step(upsert_prompt_);
+    if (p.folder_id && deleted_here(*p.folder_id)) goes_up_again(prompt_again_, p.id);
     ++counts_.pulled;
   }
 
@@ -265,7 +291,8 @@ class Apply {
 
   sql::Statement folder_state_, prompt_state_, tombstone_time_, delete_tombstone_, move_folder_prompts_,
       move_folder_children_, delete_folder_, folder_name_, upsert_folder_, folder_parent_, delete_prompt_,
-      prompt_texts_, keep_local_text_, upsert_prompt_, insert_version_, prune_versions_, store_cursor_;
+      prompt_texts_, keep_local_text_, upsert_prompt_, insert_version_, prune_versions_, store_cursor_, deleted_here_,
+      folder_again_, prompt_again_;
   ApplyCounts counts_;
   std::vector<std::pair<std::string, std::optional<std::string>>> parents_;
   std::unordered_set<std::string> pruned_;

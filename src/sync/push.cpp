@@ -120,21 +120,12 @@ std::vector<T> slice(const std::vector<T>& items, std::size_t begin, std::size_t
 // refused deletion stays and goes up with the next pass. The number deleted by statement.
 asio::awaitable<std::expected<std::uint64_t, std::string>> drop_pushed_tombstones(
     sql::SqlitePool& pool, std::vector<TombstoneDto> sent, std::vector<std::string> rejected) {
-  auto drop = [sent = std::move(sent), rejected = std::move(rejected)](sql::Connection& c) {
-    const std::unordered_set<std::string> refused(rejected.begin(), rejected.end());
-    std::uint64_t count = 0;
-    auto s = c.prepare(kDropPushedTombstone);
-    for (const TombstoneDto& t : sent) {
-      if (refused.contains(t.id)) continue;
-      s.bind_text(1, t.kind);
-      s.bind_text(2, t.id);
-      s.bind_text(3, t.deleted_at);
-      run_step(s);
-      ++count;
-    }
-    return count;
-  };
-  co_return co_await in_transaction(pool, std::move(drop));
+  return run_for_accepted(pool, kDropPushedTombstone, std::move(sent), std::move(rejected),
+                          [](sql::Statement& s, const TombstoneDto& t) {
+                            s.bind_text(1, t.kind);
+                            s.bind_text(2, t.id);
+                            s.bind_text(3, t.deleted_at);
+                          });
 }
 
 asio::awaitable<Done> push_folders_and_tombstones(sql::SqlitePool& pool, auth::AuthState& auth,
@@ -218,22 +209,13 @@ asio::awaitable<Done> mark_unsyncable(sql::SqlitePool& pool, SyncTable table, st
 asio::awaitable<std::expected<std::uint64_t, std::string>> mark_pushed(sql::SqlitePool& pool, SyncTable table,
                                                                        std::vector<PushedPair> pairs,
                                                                        std::vector<std::string> rejected) {
-  auto mark = [table, pairs = std::move(pairs), rejected = std::move(rejected)](sql::Connection& c) {
-    const std::unordered_set<std::string> refused(rejected.begin(), rejected.end());
-    auto s = c.prepare(
-        fmt::format("UPDATE {} SET synced_rev = ? WHERE id = ? AND synced_rev < ?", table_name(table)));
-    std::uint64_t count = 0;
-    for (const PushedPair& pair : pairs) {
-      if (refused.contains(pair.id)) continue;
-      s.bind_int(1, pair.rev);
-      s.bind_text(2, pair.id);
-      s.bind_int(3, pair.rev);
-      run_step(s);
-      ++count;
-    }
-    return count;
-  };
-  co_return co_await in_transaction(pool, std::move(mark));
+  std::string mark = fmt::format("UPDATE {} SET synced_rev = ? WHERE id = ? AND synced_rev < ?", table_name(table));
+  return run_for_accepted(pool, std::move(mark), std::move(pairs), std::move(rejected),
+                          [](sql::Statement& s, const PushedPair& pair) {
+                            s.bind_int(1, pair.rev);
+                            s.bind_text(2, pair.id);
+                            s.bind_int(3, pair.rev);
+                          });
 }
 
 asio::awaitable<Done> push_changes(sql::SqlitePool& pool, auth::AuthState& auth, SyncSummary& summary) {

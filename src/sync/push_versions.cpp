@@ -1,7 +1,5 @@
 #include "sync/push_versions.h"
 
-#include <unordered_set>
-
 #include "sync/batches.h"
 #include "sync/library_sql.h"
 #include "sync/row_records.h"
@@ -52,19 +50,8 @@ asio::awaitable<Done> push_versions(sql::SqlitePool& pool, auth::AuthState& auth
                          versions->begin() + static_cast<std::ptrdiff_t>(batch.end));
     auto answer = co_await post_sync_push(auth, body);
     if (!answer) co_return std::unexpected(std::move(answer.error()));
-    auto mark = [sent = std::move(body.versions), rejected = std::move(answer->rejected)](sql::Connection& c) {
-      const std::unordered_set<std::string> refused(rejected.begin(), rejected.end());
-      auto s = c.prepare(kMarkSynced);
-      std::uint64_t count = 0;
-      for (const VersionDto& v : sent) {
-        if (refused.contains(v.id)) continue;
-        s.bind_text(1, v.id);
-        run_step(s);
-        ++count;
-      }
-      return count;
-    };
-    auto marked = co_await in_transaction(pool, std::move(mark));
+    auto marked = co_await run_for_accepted(pool, kMarkSynced, std::move(body.versions), std::move(answer->rejected),
+                                            [](sql::Statement& s, const VersionDto& v) { s.bind_text(1, v.id); });
     if (!marked) co_return std::unexpected(std::move(marked.error()));
     summary.pushed += *marked;
   }

@@ -54,9 +54,10 @@ inline void poll(asio::io_context& io) {
   io.poll();
 }
 
-// Spawns the coroutine on `rt` and waits for its result in this thread.
+// Spawns the coroutine on `rt` and waits for its result in this thread, at most `limit`.
 template <class T>
-T run_on(Runtime& rt, std::function<asio::awaitable<T>()> make) {
+T run_on(Runtime& rt, std::function<asio::awaitable<T>()> make,
+         std::chrono::milliseconds limit = std::chrono::duration_cast<std::chrono::milliseconds>(kFailSafe)) {
   auto done = std::make_shared<std::promise<T>>();
   auto result = done->get_future();
   rt.spawn([done, make = std::move(make)]() -> asio::awaitable<void> {
@@ -71,8 +72,7 @@ T run_on(Runtime& rt, std::function<asio::awaitable<T>()> make) {
       done->set_exception(std::current_exception());
     }
   });
-  if (result.wait_for(kFailSafe) != std::future_status::ready)
-    throw std::runtime_error("the task did not finish in time");
+  if (result.wait_for(limit) != std::future_status::ready) throw std::runtime_error("the task did not finish in time");
   return result.get();
 }
 

@@ -109,6 +109,7 @@ struct Case {
   // Checks: what `look` shows of the library afterwards.
   std::vector<std::pair<std::function<std::string(Device&)>, std::string>> checks;
   std::function<void(Device&)> prepare = [](Device&) {};  // on the fixture, before the pull
+  std::vector<std::string> goes_up = {};  // pulled rows left as changes of this computer's
 };
 
 std::function<std::string(Device&)> row(const std::string& id) {
@@ -291,6 +292,19 @@ TEST_F(Apply, PulledPagesAgainstALocalLibrary) {
                             Json{std::string(230, 'b'), kBeta});
                    }});
 
+  cases.push_back(
+      {"into a folder deleted here: at the top, and that move goes up",
+       {page({folder(uuid(71), "Child", uuid(70))}, {prompt(uuid(72), "in it", kT, uuid(70))})},
+       {2, 0},
+       {{frow(uuid(71)), R"([{"name":"Child","parent_id":null,"modified_at":")" + std::string(kT) +
+                             R"(","rev":3,"synced_rev":2}])"},
+        {row(uuid(72)), R"([{"title":"Remote","content":"in it","folder_id":null,"tags_json":"[\"r\"]","use_count":2,"modified_at":")" +
+                            std::string(kT) + R"(","rev":2,"synced_rev":1}])"}},
+       [](Device& d) {
+         d.exec("INSERT INTO sync_tombstones (kind, id, deleted_at) VALUES ('folder', ?, ?)", Json{uuid(70), kT});
+       },
+       {uuid(71), uuid(72)}});
+
   int n = 0;
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,10 +325,13 @@ TEST_F(Apply, PulledPagesAgainstALocalLibrary) {
     EXPECT_EQ(d.value("SELECT COUNT(*) FROM sync_tombstones WHERE deleted_at >= '2026-01-01'"), 0);
     // Pending: the fixture's three dirty prompts (less those replaced), its tombstones (less those
     // taken), and the texts kept as versions.
-    EXPECT_EQ(d.value("SELECT COUNT(*) FROM prompts WHERE synced_rev <> rev AND id NOT IN (?, ?, ?)",
-                      Json{kDirtyLater, kDirtyNoTime, kDirtyInAlpha}),
+    const Json left_dirty = Json{kDirtyLater, kDirtyNoTime, kDirtyInAlpha, c.goes_up.size() > 0 ? c.goes_up[0] : "",
+                                 c.goes_up.size() > 1 ? c.goes_up[1] : ""};
+    EXPECT_EQ(d.value("SELECT COUNT(*) FROM prompts WHERE synced_rev <> rev AND id NOT IN (?, ?, ?, ?, ?)", left_dirty),
               0);
-    EXPECT_EQ(d.value("SELECT COUNT(*) FROM folders WHERE synced_rev <> rev"), 0);
+    EXPECT_EQ(d.value("SELECT COUNT(*) FROM folders WHERE synced_rev <> rev AND id NOT IN (?, ?)",
+                      Json{left_dirty[3], left_dirty[4]}),
+              0);
   }
 }
 

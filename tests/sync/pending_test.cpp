@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "sync_test_support.h"
 
@@ -85,19 +84,13 @@ TEST_F(PendingAndReset, FreshlyResetLibraryOf5Prompts2FoldersAnd7Versions) {
 
 TEST_F(PendingAndReset, AResetDuringAPassWaitsAndDeletesTheCursorItStored) {
   fake.script("pull", Json::array({{{"hold", true}}}));
-  std::promise<std::expected<SyncSummary, std::string>> pass_done;
-  auto pass = pass_done.get_future();
-  std::thread passing([&] { pass_done.set_value(device.sync()); });
+  auto pass = std::async(std::launch::async, [&] { return device.sync(); });
   test::wait_for_requests(fake, "pull", 1);
-  std::promise<std::expected<void, std::string>> reset_done;
-  auto reset = reset_done.get_future();
-  std::thread resetting([&] { reset_done.set_value(device.reset()); });
+  auto reset = std::async(std::launch::async, [&] { return device.reset(); });
   EXPECT_EQ(reset.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   // Pending is counted meanwhile, without a lock.
   EXPECT_EQ(device.pending(), 0);
   fake.release();
-  passing.join();
-  resetting.join();
   ASSERT_TRUE(pass.get());
   ASSERT_TRUE(reset.get());
   EXPECT_EQ(device.value(kCursor), nullptr);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "sync_test_support.h"
 
@@ -172,16 +171,13 @@ TEST_F(Push, ARowEditedWhileItsBatchIsOnTheWayStaysDirty) {
   add_prompt(device, uuid(1), "T", "first");
   fake.script("push", Json::array({{{"hold", true}}}));
   SyncSummary summary;
-  std::promise<std::expected<void, std::string>> done;
-  auto finished = done.get_future();
-  std::thread pushing([&] {
-    done.set_value(device.run<std::expected<void, std::string>>(
-        [&] { return push_changes(*device.pool, *device.auth, summary); }));
+  auto finished = std::async(std::launch::async, [&] {
+    return device.run<std::expected<void, std::string>>(
+        [&] { return push_changes(*device.pool, *device.auth, summary); });
   });
   test::wait_for_requests(fake, "push", 1);
   device.exec("UPDATE prompts SET content = 'second' WHERE id = ?", Json{uuid(1)});
   fake.release();
-  pushing.join();
   ASSERT_TRUE(finished.get());
   const OrderedJson row = device.select("SELECT rev, synced_rev FROM prompts")[0];
   EXPECT_EQ(row["rev"], 3);
@@ -209,13 +205,14 @@ TEST_F(Push, ATombstoneDeletedAgainMeanwhileStays) {
   in_bulk(device, [](sql::Connection& c) { tombstones(c, 1); });
   fake.script("push", Json::array({{{"hold", true}}}));
   SyncSummary summary;
-  std::thread pushing([&] {
-    device.run<std::expected<void, std::string>>([&] { return push_changes(*device.pool, *device.auth, summary); });
+  auto finished = std::async(std::launch::async, [&] {
+    return device.run<std::expected<void, std::string>>(
+        [&] { return push_changes(*device.pool, *device.auth, summary); });
   });
   test::wait_for_requests(fake, "push", 1);
   device.exec("UPDATE sync_tombstones SET deleted_at = '2030-01-01T00:00:00.000Z'");
   fake.release();
-  pushing.join();
+  ASSERT_TRUE(finished.get());
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_tombstones"), 1);
   EXPECT_EQ(summary.pushed, 1u);  // the statement ran: counted as the Part counts
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <thread>
 
 #include "sync_test_support.h"
 
@@ -116,19 +115,13 @@ TEST_F(SyncPass, AClosedLibraryFailsBeforeAnyRequest) {
 
 TEST_F(SyncPass, TwoPassesAtOnceRunOneAfterTheOther) {
   fake.script("pull", Json::array({{{"hold", true}}}));
-  std::promise<std::expected<SyncSummary, std::string>> first_done;
-  auto first = first_done.get_future();
-  std::thread one([&] { first_done.set_value(device.sync()); });
+  auto first = std::async(std::launch::async, [&] { return device.sync(); });
   test::wait_for_requests(fake, "pull", 1);
-  std::promise<std::expected<SyncSummary, std::string>> second_done;
-  auto second = second_done.get_future();
-  std::thread two([&] { second_done.set_value(device.sync()); });
+  auto second = std::async(std::launch::async, [&] { return device.sync(); });
   // The second waits for the lock: it sends nothing while the first is held.
   EXPECT_EQ(second.wait_for(300ms), std::future_status::timeout);
   EXPECT_EQ(fake.requests().size(), 2u);  // the first pass's renewal and pull
   fake.release();
-  one.join();
-  two.join();
   ASSERT_TRUE(first.get());
   ASSERT_TRUE(second.get());
   const Json pulls = fake.requests("pull");

@@ -2,8 +2,6 @@
 // The sync engine as a computer runs it: a library file made by the library's migrations, its pool,
 // the real HTTP layer against the fake sync service, and a credential store of the device's own
 // (in memory: every device of a test keeps its own refresh token, as separate computers do).
-#include <gtest/gtest.h>
-
 #include <array>
 #include <thread>
 #include <chrono>
@@ -22,6 +20,7 @@
 #include "fakes/sync_service.h"
 #include "lib/library_migrations.h"
 #include "platform/json.h"
+#include "platform/async_test_support.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"
 #include "plugins/sql/connection.h"
@@ -35,22 +34,6 @@
 namespace vespra::sync::test {
 
 using namespace std::chrono_literals;
-
-// Runs the coroutine `make` gives on the runtime and waits for it here.
-template <class T>
-T run_on(Runtime& rt, std::function<asio::awaitable<T>()> make, std::chrono::seconds limit = 30s) {
-  auto done = std::make_shared<std::promise<T>>();
-  auto result = done->get_future();
-  rt.spawn([done, make = std::move(make)]() -> asio::awaitable<void> {
-    try {
-      done->set_value(co_await make());
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
-  if (result.wait_for(limit) != std::future_status::ready) throw std::runtime_error("the task did not finish in time");
-  return result.get();
-}
 
 // One device's credential store, in memory.
 inline Keychain::Backend memory_store() {
@@ -107,7 +90,7 @@ class Device {
 
   template <class T>
   T run(std::function<asio::awaitable<T>()> make, std::chrono::seconds limit = 30s) {
-    return run_on<T>(runtime_, std::move(make), limit);
+    return ::vespra::test::run_on<T>(runtime_, std::move(make), limit);
   }
 
   LibraryLookup lookup() {

@@ -10,6 +10,7 @@ import { startSyncService, type SyncService } from '../../../tests/fakes/sync_se
 import { useAccountStore } from '../account/accountStore';
 import { markLibraryOpened } from '../app/libraryOpened';
 import { getSetting, insertPrompt, newId, nowIso, setSetting, updatePrompt, type PromptRow } from '../db';
+import { samplePrompt } from '../db/testRows';
 import { setTransport, type IpcMessage } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { hostExecutable, startHost, type TestHost } from '../test/host';
@@ -44,20 +45,28 @@ async function until(ready: () => boolean, what: string): Promise<void> {
   throw new Error(`timed out waiting for ${what}`);
 }
 
+// A new prompt row, stamped now.
 function prompt(content: string): PromptRow {
   const at = nowIso();
+  return samplePrompt(newId(), { title: 'Synced', content, created_at: at, updated_at: at });
+}
+
+// The record another computer pushes for a prompt row, changed at `modifiedAt`.
+function pushedRecord(row: PromptRow, content: string, modifiedAt: string) {
   return {
-    id: newId(),
-    title: 'Synced',
+    id: row.id,
+    title: row.title,
     content,
-    folder_id: null,
-    tags: [],
     description: '',
-    is_favorite: false,
-    use_count: 0,
-    last_used_at: null,
-    created_at: at,
-    updated_at: at,
+    folderId: null,
+    tags: [],
+    isFavorite: false,
+    useCount: 0,
+    lastUsedAt: null,
+    createdAt: row.created_at,
+    updatedAt: modifiedAt,
+    modifiedAt,
+    deletedAt: null,
   };
 }
 
@@ -93,29 +102,13 @@ describe.skipIf(!hostExecutable())('SyncStore and its scheduler', () => {
     expect(pushed.status).toBe(200);
   }
 
-  // A pass that makes `ids` lose to newer texts from another computer.
+  // Prompts edited here whose newer texts another computer has pushed meanwhile.
   async function conflictsOn(count: number): Promise<void> {
     const rows = Array.from({ length: count }, (_, i) => prompt(`mine ${i}`));
     for (const row of rows) await insertPrompt(row);
     await sync().syncNow();
     const later = '2099-01-01T00:00:00.000Z';
-    await otherComputerPushes({
-      prompts: rows.map((r) => ({
-        id: r.id,
-        title: r.title,
-        content: `theirs ${r.id}`,
-        description: '',
-        folderId: null,
-        tags: [],
-        isFavorite: false,
-        useCount: 0,
-        lastUsedAt: null,
-        createdAt: r.created_at,
-        updatedAt: later,
-        modifiedAt: later,
-        deletedAt: null,
-      })),
-    });
+    await otherComputerPushes({ prompts: rows.map((r) => pushedRecord(r, `theirs ${r.id}`, later)) });
     for (const row of rows) await updatePrompt({ ...row, content: `edited here ${row.id}`, updated_at: nowIso() });
   }
 
@@ -247,25 +240,7 @@ describe.skipIf(!hostExecutable())('SyncStore and its scheduler', () => {
   it('reloads the library after a pull, and that reload schedules nothing', async () => {
     vi.useRealTimers();
     const theirs = prompt('from another computer');
-    await otherComputerPushes({
-      prompts: [
-        {
-          id: theirs.id,
-          title: 'Theirs',
-          content: theirs.content,
-          description: '',
-          folderId: null,
-          tags: [],
-          isFavorite: false,
-          useCount: 0,
-          lastUsedAt: null,
-          createdAt: theirs.created_at,
-          updatedAt: theirs.updated_at,
-          modifiedAt: theirs.updated_at,
-          deletedAt: null,
-        },
-      ],
-    });
+    await otherComputerPushes({ prompts: [pushedRecord(theirs, theirs.content, theirs.updated_at)] });
     vi.useFakeTimers(FAKE_CLOCK);
     stop = startSyncScheduler();
     await until(() => count('sync_run') === 1, 'the pass at start');
