@@ -76,7 +76,10 @@ describe('the account in Settings', () => {
     assert.match(await callback.text(), /You're signed in to Vespra/);
 
     const signedIn = await sectionShows(session, 'signedIn', 'the account');
-    assert.deepEqual(signedIn.rows, ['ada@example.comSign out']);
+    // Under the account's row: the sync row.
+    assert.equal(signedIn.rows[0], 'ada@example.comSign out');
+    assert.match(signedIn.rows[1], / · syncs automatically$/);
+    assert.equal(signedIn.rows.length, 2);
     assert.equal(signedIn.error, null);
     assert.deepEqual(fake.problems, []);
     await ctx.app.screenshot('account-signed-in');

@@ -110,7 +110,8 @@ export async function startAccountService({ routes = {} } = {}) {
     unscript(route) {
       scripts.delete(route);
     },
-    issueRefreshToken(accountId = service.account.id) {
+    // Without an account id the token is of `account`, whichever that is when it is used.
+    issueRefreshToken(accountId = null) {
       const token = `rt-${++serial}-${randomBytes(12).toString('base64url')}`;
       refreshTokens.set(token, 'live');
       tokenAccounts.set(token, accountId);
@@ -119,7 +120,8 @@ export async function startAccountService({ routes = {} } = {}) {
     // The account id a live access token belongs to, or undefined.
     accountOfBearer(authorization) {
       const bearer = /^Bearer (.+)$/.exec(authorization ?? '')?.[1];
-      return bearer && !refreshTokens.has(bearer) ? tokenAccounts.get(bearer) : undefined;
+      if (!bearer || refreshTokens.has(bearer) || !tokenAccounts.has(bearer)) return undefined;
+      return tokenAccounts.get(bearer) ?? service.account.id;
     },
     refreshTokenState: (token) => refreshTokens.get(token) ?? 'unknown',
     liveRefreshTokens: () => [...refreshTokens].filter(([, s]) => s === 'live').map(([t]) => t),
@@ -133,13 +135,13 @@ export async function startAccountService({ routes = {} } = {}) {
   function accessToken(accountId) {
     const exp =
       service.exp === undefined ? String(Math.floor(Date.now() / 1000) + service.accessTtlSeconds) : service.exp;
-    const claims = `{"sub":${JSON.stringify(accountId)},"jti":${++serial}${exp === null ? '' : `,"exp":${exp}`}}`;
+    const claims = `{"sub":${JSON.stringify(accountId ?? service.account.id)},"jti":${++serial}${exp === null ? '' : `,"exp":${exp}`}}`;
     const token = `${base64url('{"alg":"none","typ":"JWT"}')}.${base64url(claims)}.`;
     tokenAccounts.set(token, accountId);
     return token;
   }
 
-  function rotated(accountId = service.account.id) {
+  function rotated(accountId = null) {
     return { accessToken: accessToken(accountId), refreshToken: service.issueRefreshToken(accountId) };
   }
 
