@@ -16,6 +16,8 @@ import {
   updatePrompt,
   updatePromptFavorite,
 } from '../db';
+import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
+import { currentTransport, resetTransport, setTransport } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -23,8 +25,10 @@ import { registerDirtyCheck } from './unsavedChanges';
  * A handle on the page's own modules for the web inspector and for end-to-end tests, which can
  * only run scripts in the page and can't reach module scope. It adds no power: only the page's
  * own bundle runs here (the security policy refuses any other script), and every statement still
- * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check
- * and to call the library's statements from the real web view.
+ * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
+ * to call the library's statements from the real web view, to answer a command whose native side
+ * can't be driven from a test (a file dialog) at the page's own channel, and to time the line diff
+ * where it runs.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -46,10 +50,17 @@ const LibraryDb = Object.freeze({
   selectVersions,
 });
 
+// The page's command channel: a script can put a transport in front of the window's own.
+const Channel = Object.freeze({ currentTransport, setTransport, resetTransport });
+
+const LineDiff = Object.freeze({ lineDiff, collapseDiff, diffStats });
+
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
+  channel: typeof Channel;
+  diff: typeof LineDiff;
 }
 
 declare global {
@@ -62,5 +73,7 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
+    channel: Channel,
+    diff: LineDiff,
   });
 }
