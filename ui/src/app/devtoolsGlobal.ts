@@ -17,6 +17,10 @@ import {
   updatePromptFavorite,
 } from '../db';
 import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
+import { batchCsvRows } from '../evaluate/batchExport';
+import { parseCsv, tableFromRecords, toCsv } from '../evaluate/csv';
+import { EvalDb } from '../evaluate/evalDb';
+import { useEvalStore } from '../evaluate/evalStore';
 import { currentTransport, resetTransport, setTransport } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { registerDirtyCheck } from './unsavedChanges';
@@ -27,8 +31,8 @@ import { registerDirtyCheck } from './unsavedChanges';
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
  * to call the library's statements from the real web view, to answer a command whose native side
- * can't be driven from a test (a file dialog) at the page's own channel, and to time the line diff
- * where it runs.
+ * can't be driven from a test (a file dialog) at the page's own channel, to time the line diff
+ * and the CSV codec where they run, and to fill and read the Evaluate tables.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -55,12 +59,17 @@ const Channel = Object.freeze({ currentTransport, setTransport, resetTransport }
 
 const LineDiff = Object.freeze({ lineDiff, collapseDiff, diffStats });
 
+const EvalCsv = Object.freeze({ parseCsv, tableFromRecords, toCsv, batchCsvRows });
+
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
   channel: typeof Channel;
   diff: typeof LineDiff;
+  evalStore: typeof useEvalStore;
+  evalDb: typeof EvalDb;
+  evalCsv: typeof EvalCsv;
 }
 
 declare global {
@@ -75,5 +84,8 @@ export function installDevtoolsGlobal(): void {
     libraryDb: LibraryDb,
     channel: Channel,
     diff: LineDiff,
+    evalStore: useEvalStore,
+    evalDb: EvalDb,
+    evalCsv: EvalCsv,
   });
 }

@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react';
 import { ReservedView } from './ReservedView';
 import type { RouteKey } from './routes';
+import { EvaluateView } from '../evaluate/EvaluateView';
 import { HistoryView } from '../history/HistoryView';
 import { RunnerView } from '../runner/RunnerView';
 import { SettingsView } from '../settings/SettingsView';
@@ -11,7 +12,7 @@ export type RouteViews = Record<RouteKey, ComponentType>;
 export const ROUTE_VIEWS: RouteViews = {
   library: () => <ReservedView name="library" />, // LibraryView
   runner: RunnerView,
-  evaluate: () => <ReservedView name="evaluate" />, // EvaluateView
+  evaluate: EvaluateView,
   history: HistoryView,
   settings: SettingsView,
   import: () => <ReservedView name="import" />, // ImportExportView

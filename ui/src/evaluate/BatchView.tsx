@@ -1,0 +1,229 @@
+import { memo, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { DiffView } from '../diff/DiffView';
+import { askConfirm, errorText, notify } from '../toast';
+import { exportBatchCsv } from './batchExport';
+import { batchProgress, missingCells, variantLetter } from './batchGrid';
+import { BatchCellView } from './BatchCellView';
+import { BatchSummary } from './BatchSummary';
+import type { Batch, CellRef } from './evalRecords';
+import { useEvalStore } from './evalStore';
+import { formatShortDate } from './formatShortDate';
+import { rowColumns, rowValue, type Row } from './rows';
+import { useBatchCell } from './useBatchCell';
+import './BatchView.css';
+
+const plural = (n: number) => (n === 1 ? '' : 's');
+
+function CellSlot({ batchId, cellRef, running }: { batchId: string; cellRef: CellRef; running: boolean }) {
+  const cell = useBatchCell(batchId, cellRef);
+  // A cell with a result looks the same whether the batch runs or not.
+  return <BatchCellView batchId={batchId} cellRef={cellRef} cell={cell} running={running && !cell?.result} />;
+}
+
+interface GridRowProps {
+  batchId: string;
+  index: number;
+  row: Row | undefined;
+  variables: readonly string[];
+  refs: readonly CellRef[];
+  running: boolean;
+}
+
+const GridRow = memo(function GridRow({ batchId, index, row, variables, refs, running }: GridRowProps) {
+  return (
+    <div className="batch-grid-row" role="row">
+      <div className="batch-grid-num" role="rowheader">
+        {index + 1}
+      </div>
+      <div className="batch-grid-inputs" role="cell">
+        {variables.length === 0 ? (
+          <span className="batch-muted">(no variables)</span>
+        ) : (
+          variables.map((name) => (
+            <div key={name} className="batch-input">
+              <span className="batch-input-key">{name}</span> <span className="batch-input-value">{rowValue(row, name)}</span>
+            </div>
+          ))
+        )}
+      </div>
+      {refs.map((ref) => (
+        <div key={`${ref.model_key}|${ref.variant}`} role="cell" className="batch-grid-cell">
+          <CellSlot batchId={batchId} cellRef={ref} running={running} />
+        </div>
+      ))}
+    </div>
+  );
+});
+
+/** Rows down, models and versions across; the header and the first two columns stay in view. */
+const BatchGrid = memo(function BatchGrid({ batch, variables, running }: { batch: Batch; variables: readonly string[]; running: boolean }) {
+  const { id, rows, models, variants } = batch;
+  const columns = useMemo(
+    () => models.flatMap((m) => variants.map((_, variant) => ({ model: m, variant }))),
+    [models, variants],
+  );
+  const refsByRow = useMemo(
+    () => rows.map((_, row_index) => columns.map(({ model, variant }) => ({ variant, row_index, model_key: model.key }))),
+    [rows, columns],
+  );
+  return (
+    <div className="batch-grid" role="table" aria-label="Answers">
+      <div className="batch-grid-head" role="rowgroup">
+        <div className="batch-grid-row" role="row">
+          <div className="batch-grid-num" role="columnheader">
+            #
+          </div>
+          <div className="batch-grid-inputs" role="columnheader">
+            Inputs
+          </div>
+          {columns.map(({ model, variant }) => (
+            <div key={`${model.key}|${variant}`} className="batch-grid-cell" role="columnheader" title={model.id}>
+              {variants.length > 1 ? `${model.name} · ${variantLetter(variant)}` : model.name}
+            </div>
+          ))}
+        </div>
+      </div>
+      <div role="rowgroup">
+        {refsByRow.map((refs, i) => (
+          <GridRow key={i} batchId={id} index={i} row={rows[i]} variables={variables} refs={refs} running={running} />
+        ))}
+      </div>
+    </div>
+  );
+});
+
+export interface BatchViewProps {
+  batchId: string;
+  onDeleted: () => void;
+}
+
+/** One batch: header, actions, progress, summaries and the grid of answers. */
+export function BatchView({ batchId, onDeleted }: BatchViewProps) {
+  const batch = useEvalStore((s) => s.batches.find((b) => b.id === batchId));
+  const cells = useEvalStore((s) => s.cells[batchId]);
+  const running = useEvalStore((s) => s.runningId === batchId);
+  const anyRunning = useEvalStore((s) => s.runningId !== null);
+  const stopping = useEvalStore((s) => s.stopping);
+  const unsaved = useEvalStore((s) => s.unsaved[batchId]);
+  const [showDiff, setShowDiff] = useState(false);
+
+  useEffect(() => {
+    useEvalStore
+      .getState()
+      .open(batchId)
+      .catch((error) => notify.error(`Could not load the batch: ${errorText(error)}`));
+  }, [batchId]);
+
+  useEffect(() => {
+    if (!unsaved) return;
+    const taken = useEvalStore.getState().takeUnsaved(batchId);
+    if (taken) notify.error(`Could not save ${taken.count} result${plural(taken.count)}: ${errorText(taken.error)}`);
+  }, [batchId, unsaved]);
+
+  const batchRows = batch?.rows;
+  const variables = useMemo(() => (batchRows ? rowColumns(batchRows) : []), [batchRows]);
+
+  if (!batch) return null;
+  if (!cells) return <p className="batch-loading">Loading…</p>;
+
+  const progress = batchProgress(batch, cells);
+  const missing = missingCells(batch, cells).length;
+  const percent = progress.total === 0 ? 0 : Math.round((progress.done * 100) / progress.total);
+  const [a, b] = batch.variants;
+
+  let state = '';
+  if (running) state = stopping ? ' · stopping' : ' · running';
+  else if (batch.status === 'stopped' && missing > 0) state = ' · stopped';
+
+  const remove = async () => {
+    const yes = await askConfirm({
+      title: 'Delete this batch?',
+      message: 'Its results, ratings and notes are deleted too.',
+      confirmLabel: 'Delete',
+      danger: true,
+    });
+    if (!yes) return;
+    try {
+      await useEvalStore.getState().remove(batch.id);
+      onDeleted();
+    } catch (error) {
+      notify.error(`Could not delete: ${errorText(error)}`);
+    }
+  };
+
+  return (
+    <div className="batch-view" data-batch={batch.id} style={{ '--batch-cell-columns': batch.models.length * batch.variants.length } as CSSProperties}>
+      <div className="batch-top">
+        <header className="batch-head">
+          <div className="batch-title">
+            <h2>{batch.prompt_title}</h2>
+            <p className="batch-meta">
+              {`${batch.dataset_name} · ${batch.rows.length} rows · ${batch.models.length} model${plural(batch.models.length)} · ${formatShortDate(batch.created_at)}`}
+            </p>
+            {a && b && (
+              <div className="batch-chips">
+                {batch.variants.map((v, i) => (
+                  <span key={i} className="batch-chip">
+                    <b>{variantLetter(i)}</b> {v.label}
+                  </span>
+                ))}
+                <button type="button" className="eval-link" aria-expanded={showDiff} onClick={() => setShowDiff(!showDiff)}>
+                  {showDiff ? 'Hide' : 'Show'} what changed
+                </button>
+              </div>
+            )}
+          </div>
+          <div className="batch-actions">
+            {running ? (
+              <button type="button" className="batch-stop" disabled={stopping} onClick={() => useEvalStore.getState().stop()}>
+                {stopping ? 'Stopping…' : '■ Stop'}
+              </button>
+            ) : (
+              missing > 0 && (
+                <button
+                  type="button"
+                  className="button-primary"
+                  disabled={anyRunning}
+                  onClick={() =>
+                    useEvalStore
+                      .getState()
+                      .run(batch.id)
+                      .catch((error) => notify.error(errorText(error)))
+                  }
+                >
+                  {`▶ Run ${missing} missing`}
+                </button>
+              )
+            )}
+            <button type="button" disabled={progress.done === 0} onClick={() => void exportBatchCsv(batch, cells)}>
+              Export CSV
+            </button>
+            <button type="button" className="batch-delete" disabled={running} onClick={() => void remove()}>
+              Delete
+            </button>
+          </div>
+        </header>
+        {a && b && showDiff && <DiffView oldText={a.content} newText={b.content} />}
+        <div className="batch-progress">
+          <div
+            className={running ? 'batch-progress-bar running' : 'batch-progress-bar'}
+            role="progressbar"
+            aria-label="Cells done"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={percent}
+          >
+            <span style={{ width: `${percent}%` }} />
+          </div>
+          <span className="batch-progress-text">
+            {`${progress.done}/${progress.total} done`}
+            {progress.errors > 0 && ` · ${progress.errors} failed`}
+            {state}
+          </span>
+        </div>
+        <BatchSummary batch={batch} cells={cells} />
+      </div>
+      <BatchGrid batch={batch} variables={variables} running={running} />
+    </div>
+  );
+}
