@@ -1,15 +1,15 @@
-import { memo, useEffect, useMemo, useState, type CSSProperties } from 'react';
+import { createContext, memo, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type FocusEvent } from 'react';
 import { DiffView } from '../diff/DiffView';
 import { askConfirm, errorText, notify } from '../toast';
 import { exportBatchCsv } from './batchExport';
-import { batchProgress, missingCells, variantLetter } from './batchGrid';
+import { batchProgress, missingCount, variantLetter } from './batchGrid';
 import { BatchCellView } from './BatchCellView';
 import { BatchSummary } from './BatchSummary';
 import type { Batch, CellRef } from './evalRecords';
 import { useEvalStore } from './evalStore';
 import { formatShortDate } from './formatShortDate';
 import { rowColumns, rowValue, type Row } from './rows';
-import { useBatchCell } from './useBatchCell';
+import { useBatchCell, useBatchCells, useBatchStreaming } from './cellFeed';
 import './BatchView.css';
 
 const plural = (n: number) => (n === 1 ? '' : 's');
@@ -18,6 +18,47 @@ function CellSlot({ batchId, cellRef, running }: { batchId: string; cellRef: Cel
   const cell = useBatchCell(batchId, cellRef);
   // A cell with a result looks the same whether the batch runs or not.
   return <BatchCellView batchId={batchId} cellRef={cellRef} cell={cell} running={running && !cell?.result} />;
+}
+
+// Rows render their cells once they come near the visible part of the grid, and keep them;
+// until then a row is an empty line of about a row's height. So a grid of thousands of cells
+// opens at once and scrolls smoothly. Without IntersectionObserver every row renders at once.
+type Observe = (row: Element, near: () => void) => () => void;
+const NearRows = createContext<Observe | null>(null);
+
+const NEAR_MARGIN = '1500px 600px';
+
+function useNearRows(grid: React.RefObject<HTMLElement>): Observe | null {
+  const made = useRef<{ observer: IntersectionObserver; waiting: Map<Element, () => void> } | null>(null);
+  const observe = useMemo<Observe | null>(() => {
+    if (typeof IntersectionObserver === 'undefined') return null;
+    return (row, near) => {
+      if (!made.current) {
+        const waiting = new Map<Element, () => void>();
+        const observer = new IntersectionObserver(
+          (entries) => {
+            for (const entry of entries) {
+              if (!entry.isIntersecting) continue;
+              waiting.get(entry.target)?.();
+              waiting.delete(entry.target);
+              observer.unobserve(entry.target);
+            }
+          },
+          { root: grid.current?.closest('.eval-main') ?? null, rootMargin: NEAR_MARGIN },
+        );
+        made.current = { observer, waiting };
+      }
+      const { observer, waiting } = made.current;
+      waiting.set(row, near);
+      observer.observe(row);
+      return () => {
+        waiting.delete(row);
+        observer.unobserve(row);
+      };
+    };
+  }, [grid]);
+  useEffect(() => () => made.current?.observer.disconnect(), []);
+  return observe;
 }
 
 interface GridRowProps {
@@ -29,28 +70,65 @@ interface GridRowProps {
   running: boolean;
 }
 
+const FOCUSABLE = 'button, input, a[href]';
+
 const GridRow = memo(function GridRow({ batchId, index, row, variables, refs, running }: GridRowProps) {
+  const observe = useContext(NearRows);
+  const [near, setNear] = useState(false);
+  const element = useRef<HTMLDivElement>(null);
+  // Reached with Tab before it came near: the focus goes on into its cells once they are there
+  // (the row itself keeps it when it has nothing to focus).
+  const focusAfter = useRef<'first' | 'last' | null>(null);
+  const shown = near || observe === null;
+  useEffect(() => {
+    if (shown || !observe || !element.current) return;
+    return observe(element.current, () => setNear(true));
+  }, [shown, observe]);
+  useEffect(() => {
+    if (!shown || !focusAfter.current || !element.current) return;
+    const targets = element.current.querySelectorAll<HTMLElement>(FOCUSABLE);
+    (focusAfter.current === 'first' ? targets[0] : targets[targets.length - 1])?.focus();
+    focusAfter.current = null;
+  }, [shown]);
+  const reached = (e: FocusEvent<HTMLDivElement>) => {
+    if (shown || e.target !== e.currentTarget) return;
+    const from = e.relatedTarget;
+    const fromBelow = from instanceof Node && (e.currentTarget.compareDocumentPosition(from) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+    focusAfter.current = fromBelow ? 'last' : 'first';
+    setNear(true);
+  };
   return (
-    <div className="batch-grid-row" role="row">
-      <div className="batch-grid-num" role="rowheader">
-        {index + 1}
-      </div>
-      <div className="batch-grid-inputs" role="cell">
-        {variables.length === 0 ? (
-          <span className="batch-muted">(no variables)</span>
-        ) : (
-          variables.map((name) => (
-            <div key={name} className="batch-input">
-              <span className="batch-input-key">{name}</span> <span className="batch-input-value">{rowValue(row, name)}</span>
+    <div
+      className={shown ? 'batch-grid-row' : 'batch-grid-row waiting'}
+      role="row"
+      ref={element}
+      tabIndex={shown ? -1 : 0}
+      aria-label={`Row ${index + 1}`}
+      onFocus={reached}
+    >
+      {shown && (
+        <>
+          <div className="batch-grid-num" role="rowheader">
+            {index + 1}
+          </div>
+          <div className="batch-grid-inputs" role="cell">
+            {variables.length === 0 ? (
+              <span className="batch-muted">(no variables)</span>
+            ) : (
+              variables.map((name) => (
+                <div key={name} className="batch-input">
+                  <span className="batch-input-key">{name}</span> <span className="batch-input-value">{rowValue(row, name)}</span>
+                </div>
+              ))
+            )}
+          </div>
+          {refs.map((ref) => (
+            <div key={`${ref.model_key}|${ref.variant}`} role="cell" className="batch-grid-cell">
+              <CellSlot batchId={batchId} cellRef={ref} running={running} />
             </div>
-          ))
-        )}
-      </div>
-      {refs.map((ref) => (
-        <div key={`${ref.model_key}|${ref.variant}`} role="cell" className="batch-grid-cell">
-          <CellSlot batchId={batchId} cellRef={ref} running={running} />
-        </div>
-      ))}
+          ))}
+        </>
+      )}
     </div>
   );
 });
@@ -58,6 +136,8 @@ const GridRow = memo(function GridRow({ batchId, index, row, variables, refs, ru
 /** Rows down, models and versions across; the header and the first two columns stay in view. */
 const BatchGrid = memo(function BatchGrid({ batch, variables, running }: { batch: Batch; variables: readonly string[]; running: boolean }) {
   const { id, rows, models, variants } = batch;
+  const element = useRef<HTMLDivElement>(null);
+  const observe = useNearRows(element);
   const columns = useMemo(
     () => models.flatMap((m) => variants.map((_, variant) => ({ model: m, variant }))),
     [models, variants],
@@ -67,7 +147,7 @@ const BatchGrid = memo(function BatchGrid({ batch, variables, running }: { batch
     [rows, columns],
   );
   return (
-    <div className="batch-grid" role="table" aria-label="Answers">
+    <div className="batch-grid" role="table" aria-label="Answers" ref={element}>
       <div className="batch-grid-head" role="rowgroup">
         <div className="batch-grid-row" role="row">
           <div className="batch-grid-num" role="columnheader">
@@ -84,9 +164,11 @@ const BatchGrid = memo(function BatchGrid({ batch, variables, running }: { batch
         </div>
       </div>
       <div role="rowgroup">
-        {refsByRow.map((refs, i) => (
-          <GridRow key={i} batchId={id} index={i} row={rows[i]} variables={variables} refs={refs} running={running} />
-        ))}
+        <NearRows.Provider value={observe}>
+          {refsByRow.map((refs, i) => (
+            <GridRow key={i} batchId={id} index={i} row={rows[i]} variables={variables} refs={refs} running={running} />
+          ))}
+        </NearRows.Provider>
       </div>
     </div>
   );
@@ -100,7 +182,8 @@ export interface BatchViewProps {
 /** One batch: header, actions, progress, summaries and the grid of answers. */
 export function BatchView({ batchId, onDeleted }: BatchViewProps) {
   const batch = useEvalStore((s) => s.batches.find((b) => b.id === batchId));
-  const cells = useEvalStore((s) => s.cells[batchId]);
+  const cells = useBatchCells(batchId);
+  const streaming = useBatchStreaming(batchId);
   const running = useEvalStore((s) => s.runningId === batchId);
   const anyRunning = useEvalStore((s) => s.runningId !== null);
   const stopping = useEvalStore((s) => s.stopping);
@@ -127,7 +210,7 @@ export function BatchView({ batchId, onDeleted }: BatchViewProps) {
   if (!cells) return <p className="batch-loading">Loading…</p>;
 
   const progress = batchProgress(batch, cells);
-  const missing = missingCells(batch, cells).length;
+  const missing = missingCount(batch, cells);
   const percent = progress.total === 0 ? 0 : Math.round((progress.done * 100) / progress.total);
   const [a, b] = batch.variants;
 
@@ -152,7 +235,7 @@ export function BatchView({ batchId, onDeleted }: BatchViewProps) {
   };
 
   return (
-    <div className="batch-view" data-batch={batch.id} style={{ '--batch-cell-columns': batch.models.length * batch.variants.length } as CSSProperties}>
+    <div className={streaming ? 'batch-view streaming' : 'batch-view'} data-batch={batch.id} style={{ '--batch-cell-columns': batch.models.length * batch.variants.length } as CSSProperties}>
       <div className="batch-top">
         <header className="batch-head">
           <div className="batch-title">

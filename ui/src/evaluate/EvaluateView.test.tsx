@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { hold, startSseFake, type SseFake } from '../../../e2e/lib/sse-fake.mjs';
 import { ROUTE_VIEWS } from '../app/routeViews';
 import { insertPrompt, insertVersion, openLibraryDb } from '../db';
@@ -77,7 +77,7 @@ describe.skipIf(!hostExecutable())('the Evaluate page against the real native si
   }
 
   function typeRows(values: string[], column = 'topic') {
-    for (const value of values) fireEvent.click(screen.getByRole('button', { name: '+ Row' }));
+    for (let i = 0; i < values.length; i++) fireEvent.click(screen.getByRole('button', { name: '+ Row' }));
     values.forEach((value, i) => fireEvent.change(screen.getByLabelText(`Row ${i + 1} ${column}`), { target: { value } }));
   }
 
@@ -322,6 +322,48 @@ describe.skipIf(!hostExecutable())('the Evaluate page against the real native si
       expect((await EvalDb.selectBatches()).map((b) => b.id)).toEqual(['b-new', 'b-old']);
     });
 
+    it('rows render their cells when they come near, or when Tab reaches them first', async () => {
+      // The page's observer, told by the test which rows came near.
+      const observed: Element[] = [];
+      let report: IntersectionObserverCallback = () => {};
+      class NearObserver {
+        constructor(callback: IntersectionObserverCallback) {
+          report = callback;
+        }
+        observe(el: Element) {
+          observed.push(el);
+        }
+        unobserve(el: Element) {
+          observed.splice(observed.indexOf(el), 1);
+        }
+        disconnect() {}
+      }
+      vi.stubGlobal('IntersectionObserver', NearObserver);
+      try {
+        await seed();
+        renderApp('/evaluate', { views: ROUTE_VIEWS });
+        await waitFor(() => expect(document.querySelectorAll('.batch-grid-row.waiting')).toHaveLength(3));
+        expect(document.querySelectorAll('.batch-cell')).toHaveLength(0);
+        act(() => report([{ target: observed[0], isIntersecting: true } as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
+        expect(document.querySelectorAll('.batch-grid-row.waiting')).toHaveLength(2);
+        expect(document.querySelectorAll('.batch-cell')).toHaveLength(4);
+
+        // Tab reaches row 3 first: its first control takes the focus.
+        const [second, third] = [...document.querySelectorAll<HTMLElement>('.batch-grid-row.waiting')];
+        expect([second.getAttribute('aria-label'), third.tabIndex]).toEqual(['Row 2', 0]);
+        act(() => third.focus());
+        await waitFor(() => expect(document.activeElement?.getAttribute('title')).toBe('Bad (1)'));
+        expect(document.activeElement?.closest('[role=row]')).toBe(third);
+        expect(third.tabIndex).toBe(-1);
+        // Row 2 has nothing to focus (an error and cells not run): the row itself keeps the focus.
+        act(() => second.focus());
+        await waitFor(() => expect(second.className).toBe('batch-grid-row'));
+        expect(document.activeElement).toBe(second);
+      } finally {
+        vi.unstubAllGlobals();
+      }
+    });
+
     it('a result the database refuses is reported once, with the count and the reason', async () => {
       await EvalDb.insertBatch(sampleBatch({ id: 'b-refused', models: [fast] }));
       await exec("CREATE TRIGGER refuse_view_cell BEFORE INSERT ON batch_cells WHEN NEW.row_index > 0 BEGIN SELECT RAISE(ABORT, 'disk full'); END");
@@ -332,7 +374,7 @@ describe.skipIf(!hostExecutable())('the Evaluate page against the real native si
       } finally {
         await exec('DROP TRIGGER IF EXISTS refuse_view_cell');
       }
-      expect(document.querySelector('.batch-progress-text')?.textContent).toBe('3/3 done');
+      await waitFor(() => expect(document.querySelector('.batch-progress-text')?.textContent).toBe('3/3 done'));
       expect(store().batches[0]).toMatchObject({ status: 'stopped' });
     });
   });

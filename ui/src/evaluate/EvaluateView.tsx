@@ -4,6 +4,7 @@ import { ROUTES } from '../app/routes';
 import { errorText, notify } from '../toast';
 import { batchProgress, variantLetter } from './batchGrid';
 import { BatchView } from './BatchView';
+import { useBatchCells } from './cellFeed';
 import type { Batch } from './evalRecords';
 import { useEvalStore } from './evalStore';
 import { formatShortDate } from './formatShortDate';
@@ -15,7 +16,7 @@ export const NEW_BATCH = 'new';
 
 function BatchEntry({ batch, selected, onSelect }: { batch: Batch; selected: boolean; onSelect: () => void }) {
   const running = useEvalStore((s) => s.runningId === batch.id);
-  const cells = useEvalStore((s) => s.cells[batch.id]);
+  const cells = useBatchCells(batch.id);
   const status = running ? 'running' : batch.status === 'done' ? 'done' : 'stopped';
   const progress = cells ? batchProgress(batch, cells) : null;
   return (

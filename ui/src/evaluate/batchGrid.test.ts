@@ -8,6 +8,7 @@ import {
   formatChange,
   formatRating,
   missingCells,
+  missingCount,
   modelSummary,
   neededVariables,
   variantLetter,
@@ -46,6 +47,10 @@ describe('the grid', () => {
       sampleCell({ variant: 0, row_index: 1, model_key: modelA.key }, { result: sampleResult({ error: 'Rate limited' }) }),
     ];
     expect(missingCells(batch, cells).map(cellKey)).toEqual([`0|0|${modelA.key}`, `0|2|${modelA.key}`]);
+    expect(missingCount(batch, cells)).toBe(2);
+    // Cells outside the grid (a model or row the batch doesn't have) count for nothing.
+    const outside = [...cells, sampleCell({ variant: 0, row_index: 7, model_key: modelA.key }, { result: sampleResult() }), sampleCell({ variant: 0, row_index: 2, model_key: 'gone' }, { result: sampleResult() })];
+    expect(missingCount(batch, outside)).toBe(missingCells(batch, outside).length);
     expect(batchProgress(batch, cells)).toEqual({ total: 3, done: 1, errors: 1 });
   });
 

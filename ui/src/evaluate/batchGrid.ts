@@ -39,6 +39,16 @@ export function missingCells(batch: Batch, cells: readonly BatchCell[]): CellRef
   return batchGrid(batch).filter((ref) => !done.has(cellKey(ref)));
 }
 
+/** How many of `missingCells` there are, counted without listing them. */
+export function missingCount(batch: Batch, cells: readonly BatchCell[]): number {
+  const models = new Set(batch.models.map((m) => m.key));
+  let done = 0;
+  for (const cell of cells) {
+    if (cell.result && cell.variant >= 0 && cell.variant < batch.variants.length && cell.row_index >= 0 && cell.row_index < batch.rows.length && models.has(cell.model_key)) done++;
+  }
+  return batch.rows.length * batch.variants.length * batch.models.length - done;
+}
+
 export interface BatchProgress {
   total: number;
   done: number;
@@ -89,42 +99,41 @@ export interface ModelSummaryEntry {
 }
 
 export function modelSummary(batch: Batch, cells: readonly BatchCell[]): ModelSummaryEntry[] {
-  const entries: ModelSummaryEntry[] = [];
   const rowCount = batch.rows.length;
-  for (let variant = 0; variant < batch.variants.length; variant++) {
-    for (const model of batch.models) {
-      const own = cells.filter((c) => c.variant === variant && c.model_key === model.key && c.row_index < rowCount);
-      const ratings: number[] = [];
-      const latencies: number[] = [];
-      let done = 0;
-      let errors = 0;
-      let cost: number | null = null;
-      for (const cell of own) {
-        if (cell.rating != null) ratings.push(cell.rating);
-        const result = cell.result;
-        if (!result) continue;
-        done++;
-        if (result.error) errors++;
-        else latencies.push(result.latency_ms);
-        if (result.cost_usd != null) cost = (cost ?? 0) + result.cost_usd;
-      }
-      entries.push({
-        variant,
-        key: model.key,
-        name: model.name,
-        total: rowCount,
-        done,
-        errors,
-        rated: ratings.length,
-        avg: average(ratings),
-        up: ratings.filter((r) => r >= 4).length,
-        down: ratings.filter((r) => r <= 2).length,
-        cost,
-        avgLatency: average(latencies),
-      });
-    }
+  const modelAt = new Map(batch.models.map((m, i) => [m.key, i]));
+  // One bucket per variant and model, filled in one pass over the cells.
+  const buckets = batch.variants.flatMap(() =>
+    batch.models.map(() => ({ ratings: [] as number[], latencies: [] as number[], done: 0, errors: 0, cost: null as number | null })),
+  );
+  for (const cell of cells) {
+    const m = modelAt.get(cell.model_key);
+    if (m === undefined || cell.variant < 0 || cell.variant >= batch.variants.length || cell.row_index >= rowCount) continue;
+    const bucket = buckets[cell.variant * batch.models.length + m];
+    if (cell.rating != null) bucket.ratings.push(cell.rating);
+    const result = cell.result;
+    if (!result) continue;
+    bucket.done++;
+    if (result.error) bucket.errors++;
+    else bucket.latencies.push(result.latency_ms);
+    if (result.cost_usd != null) bucket.cost = (bucket.cost ?? 0) + result.cost_usd;
   }
-  return entries;
+  return buckets.map((bucket, i) => {
+    const model = batch.models[i % batch.models.length];
+    return {
+      variant: Math.floor(i / batch.models.length),
+      key: model.key,
+      name: model.name,
+      total: rowCount,
+      done: bucket.done,
+      errors: bucket.errors,
+      rated: bucket.ratings.length,
+      avg: average(bucket.ratings),
+      up: bucket.ratings.filter((r) => r >= 4).length,
+      down: bucket.ratings.filter((r) => r <= 2).length,
+      cost: bucket.cost,
+      avgLatency: average(bucket.latencies),
+    };
+  });
 }
 
 export interface ComparisonEntry {
@@ -141,7 +150,7 @@ export interface ComparisonEntry {
 
 export const ALL_MODELS_KEY = '*';
 
-function compare(key: string, name: string, pairs: Iterable<[number | undefined, number | undefined]>): ComparisonEntry {
+function compare(key: string, name: string, pairs: Iterable<readonly [number | undefined, number | undefined]>): ComparisonEntry {
   const a: number[] = [];
   const b: number[] = [];
   let better = 0;
@@ -163,16 +172,20 @@ function compare(key: string, name: string, pairs: Iterable<[number | undefined,
 /** Version A against B per model (and for all models when there are several). */
 export function compareVariants(batch: Batch, cells: readonly BatchCell[]): ComparisonEntry[] {
   if (batch.variants.length < 2) return [];
-  const ratings = new Map<string, number>();
-  for (const cell of cells) if (cell.rating != null) ratings.set(cellKey(cell), cell.rating);
-  const pair = (row_index: number, model_key: string): [number | undefined, number | undefined] => [
-    ratings.get(cellKey({ variant: 0, row_index, model_key })),
-    ratings.get(cellKey({ variant: 1, row_index, model_key })),
-  ];
-  const rows = batch.rows.map((_, i) => i);
-  const entries = batch.models.map((m) => compare(m.key, m.name, rows.map((r) => pair(r, m.key))));
+  // The A and B ratings of each model's rows; only rated cells matter, so only they are looked at.
+  const byModel = new Map(batch.models.map((m) => [m.key, new Map<number, [number | undefined, number | undefined]>()]));
+  for (const cell of cells) {
+    if (cell.rating == null || cell.variant < 0 || cell.variant > 1 || cell.row_index < 0 || cell.row_index >= batch.rows.length) continue;
+    const rows = byModel.get(cell.model_key);
+    if (!rows) continue;
+    let pair = rows.get(cell.row_index);
+    if (!pair) rows.set(cell.row_index, (pair = [undefined, undefined]));
+    pair[cell.variant] = cell.rating;
+  }
+  const entries = batch.models.map((m) => compare(m.key, m.name, byModel.get(m.key)!.values()));
   if (batch.models.length > 1) {
-    entries.push(compare(ALL_MODELS_KEY, 'All models', rows.flatMap((r) => batch.models.map((m) => pair(r, m.key)))));
+    const all = [...byModel.values()].flatMap((rows) => [...rows.values()]);
+    entries.push(compare(ALL_MODELS_KEY, 'All models', all));
   }
   return entries;
 }
