@@ -2,7 +2,7 @@
 // (comma, semicolon or tab, so cells copied from a spreadsheet paste as a table), quoted fields
 // across line breaks, a byte-order mark ignored on reading and written on writing, CRLF line
 // ends, and cells a spreadsheet would run as formulas written as text.
-import { rowOf, type Row } from './rows';
+import type { Row } from './rows';
 
 export const BOM = '\uFEFF';
 
@@ -137,6 +137,12 @@ export function tableFromRecords(table: readonly (readonly string[])[]): Dataset
     taken.add(name);
     columns.push(name);
   });
-  const rows = table.slice(1).map((cells) => rowOf(columns.map((name, i) => [name, cells[i] ?? ''] as const)));
+  const rows: Row[] = new Array(table.length - 1);
+  for (let r = 1; r < table.length; r++) {
+    const cells = table[r];
+    const row: Record<string, string> = Object.create(null);
+    for (let i = 0; i < columns.length; i++) row[columns[i]] = cells[i] ?? '';
+    rows[r - 1] = row;
+  }
   return { columns, rows };
 }
