@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/gtk/gtk_file_dialog.h"
 #include "lib/startup.h"
 #include "shell/app.h"
 #include "shell/gtk/gtk_backend.h"
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
 #endif
   try {
     vespra::shell::GtkBackend backend(options);
-    return vespra::run(backend, std::move(args), &vespra::shell::embedded_page_table());
+    return vespra::run(backend, std::move(args), &vespra::shell::embedded_page_table(),
+                       vespra::files::make_gtk_file_dialog());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 101;

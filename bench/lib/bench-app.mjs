@@ -12,8 +12,9 @@ export const median = (values) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-// Starts the application with its page loaded and resolves to what `run(app)` resolves to.
-export async function withBenchApp(name, run) {
+// Starts the application with its page loaded and resolves to what `run(app)` resolves to; `env`
+// adds to the application's environment.
+export async function withBenchApp(name, run, { env = {} } = {}) {
   const out = process.env.VESPRA_OUT;
   mkdirSync(out, { recursive: true });
   const xvfb = process.env.DISPLAY ? null : await startXvfb(join(out, `${name}-xvfb.log`));
@@ -24,7 +25,7 @@ export async function withBenchApp(name, run) {
   try {
     app = await launchApp({
       name: `${name}-bench`,
-      env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' },
+      env: { ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1', ...env },
     });
     await waitForPage(app.session);
     return await run(app);

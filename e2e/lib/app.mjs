@@ -98,6 +98,16 @@ export class App {
     mkdirSync(dir, { recursive: true });
     const file = join(dir, `${name.replace(/[^\w.-]+/g, '_')}.png`);
     try {
+      // WebKit takes the snapshot at the page's next frame, and a page at rest draws none: a
+      // second of invisible animation makes sure one comes.
+      await this.session
+        .execute(
+          `const el = document.createElement('div');
+          el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+          document.body.append(el);
+          el.animate([{ opacity: 0 }, { opacity: 0.01 }], { duration: 1000 }).finished.then(() => el.remove());`,
+        )
+        .catch(() => {});
       writeFileSync(file, await this.session.screenshot());
     } catch {
       await promisify(execFile)('import', ['-window', 'root', file]).catch(() => {});
@@ -120,14 +130,15 @@ export class App {
 }
 
 // Starts the application and a WebDriver session on its main view. `env` adds to the
-// environment of the driver, and so of the application.
-export async function launchApp({ name = 'app', env = {}, args = [] } = {}) {
+// environment of the driver, and so of the application; `app` starts another copy of the program
+// than $VESPRA_APP.
+export async function launchApp({ name = 'app', env = {}, args = [], app = appPath() } = {}) {
   const label = `${basename(process.argv[1] ?? 'e2e', '.mjs')}-${++launches}-${name}`;
   const record = join(outDir(), 'apps', label);
   // An earlier run under the same $VESPRA_OUT left its exit code here, which would read as ours.
   rmSync(record, { recursive: true, force: true });
   mkdirSync(record, { recursive: true });
-  const fullEnv = { ...process.env, ...env, VESPRA_APP: appPath(), VESPRA_E2E_RECORD: record };
+  const fullEnv = { ...process.env, ...env, VESPRA_APP: resolve(app), VESPRA_E2E_RECORD: record };
   const { driver, base } = await startDriver(record, fullEnv);
   let session;
   try {

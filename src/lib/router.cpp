@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 
 #include "lib/account.h"
+#include "lib/exchange.h"
 #include "lib/improve.h"
 #include "lib/keys.h"
 #include "lib/models.h"
@@ -40,9 +41,15 @@ constexpr shell::CommandRow kCommands[] = {
     {"list_models", task(&models::list_models)},
     {"ai_improve_prompt", task(&improve::ai_improve_prompt)},
     {"share_take_pending", inline_(&share::share_take_pending)},
+    {"auth_sign_in", task(&account::auth_sign_in)},
+    {"auth_account", task(&account::auth_account)},
+    {"auth_sign_out", task(&account::auth_sign_out)},
     {"auth_cancel_sign_in", inline_(&account::auth_cancel_sign_in)},
+    {"export_save", task(&exchange::export_save)},
+    {"import_pick_files", task(&exchange::import_pick_files)},
 #ifdef VESPRA_TEST_HOOKS
     {"test_unanswered", shell::raw(&test_unanswered)},
+    {"test_file_dialog", inline_(&exchange::test_file_dialog)},
 #endif
 };
 

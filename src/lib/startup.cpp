@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth_state.h"
+#include "files/file_dialog.h"
 #include "lib/config.h"
 #include "lib/deep_links.h"
 #include "lib/library_migrations.h"
@@ -21,6 +22,7 @@
 #include "plugins/process/process_plugin.h"
 #include "plugins/single_instance/single_instance_plugin.h"
 #include "plugins/sql/plugin.h"
+#include "plugins/updater/updater_plugin.h"
 #include "lib/router.h"
 #include "providers/run_registry.h"
 #include "platform/keychain.h"
@@ -65,22 +67,25 @@ shell::AppContext make_context_on_big_stack(const shell::PageTable* pages) {
   return std::move(*job.result);
 }
 
-int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages) {
+int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages,
+        std::shared_ptr<files::FileDialog> file_dialog) {
   shell::Builder builder;                                                                        // 1
   builder.plugin(std::make_shared<plugins::single_instance::SingleInstancePlugin>(on_second_instance));  // 2
   builder.plugin(std::make_shared<plugins::deep_link::DeepLinkPlugin>());                        // 3
-  builder.manage(std::make_shared<providers::Runs>());                                                   // 4
-  builder.manage(std::make_shared<AuthState>());                                                 // 5
+  auto keychain = std::make_shared<Keychain>();  // the credential store's own thread
+  builder.manage(std::make_shared<providers::Runs>());                                           // 4
+  builder.manage(auth::new_auth_state(keychain));                                                // 5
   builder.manage(std::make_shared<SyncState>());                                                 // 6
   builder.manage(std::make_shared<ShareState>());                                                // 7
-  builder.manage(std::make_shared<Keychain>());  // the credential store's own thread
+  builder.manage(keychain);
+  builder.manage(std::make_shared<files::FileDialogs>(std::move(file_dialog)));
   builder.setup(setup_deep_links);                                                               // 8
   auto sql = std::make_shared<sql::SqlPlugin>();                                                 // 9
   sql->add_migrations(kLibraryConnection, library_migrations());
   builder.plugin(sql);
   builder.plugin(plugins::opener::make_opener_plugin());                                         // 10
   builder.plugin(plugins::dialog::make_dialog_plugin());                                         // 11
-  // 12: the updater joins here with the update check.
+  builder.plugin(plugins::updater::make_updater_plugin());                                       // 12
   builder.plugin(plugins::process::make_process_plugin());                                       // 13
   builder.invoke_handler([](shell::Invoke& call) { return dispatch_command(call); });  // 14
   shell::AppContext context = make_context_on_big_stack(pages);                      // 15

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,9 +7,15 @@
 
 namespace vespra {
 
+namespace files {
+class FileDialog;
+}
+
 // Assembles and runs the application on `backend`; returns the exit code. Start-up failures throw
-// (the process entry writes them and exits 101).
-int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages);
+// (the process entry writes them and exits 101). `file_dialog` is the system's file dialog, where
+// there is one.
+int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages,
+        std::shared_ptr<files::FileDialog> file_dialog = nullptr);
 
 // The application context, made on a thread of its own with an 8 MiB stack and joined at once.
 shell::AppContext make_context_on_big_stack(const shell::PageTable* pages);

@@ -25,6 +25,7 @@ using Owned = std::unique_ptr<T, Releaser<Release>>;
 
 namespace handles_detail {
 inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
+inline void free_object_slist(GSList* list) { g_slist_free_full(list, g_object_unref); }
 inline void destroy_source(GSource* source) {
   g_source_destroy(source);
   g_source_unref(source);
@@ -43,6 +44,7 @@ using GVariantPtr = Owned<GVariant, g_variant_unref>;
 using GHashTablePtr = Owned<GHashTable, g_hash_table_unref>;
 using GMainLoopPtr = Owned<GMainLoop, g_main_loop_unref>;
 using GObjectListPtr = Owned<GList, handles_detail::free_object_list>;  // a list of objects it owns
+using GObjectSListPtr = Owned<GSList, handles_detail::free_object_slist>;  // the same, singly linked
 using AttachedSourcePtr = Owned<GSource, handles_detail::destroy_source>;  // detached on release
 
 // libsecret.
@@ -52,6 +54,8 @@ using SecretValuePtr = Owned<SecretValue, secret_value_unref>;
 using CurlEasyPtr = Owned<CURL, curl_easy_cleanup>;
 using CurlMultiPtr = Owned<CURLM, curl_multi_cleanup>;
 using CurlHeaderListPtr = Owned<curl_slist, curl_slist_free_all>;
+using CurlUrlPtr = Owned<CURLU, curl_url_cleanup>;
+using CurlTextPtr = Owned<char, curl_free>;  // text libcurl hands out
 
 // A C function's GError out-parameter: `call(..., error.out())`, then `error.take()`. Whatever is
 // left in it is freed with it.

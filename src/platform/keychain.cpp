@@ -8,6 +8,11 @@
 
 namespace vespra {
 
+Keychain::Backend Keychain::secret_service() {
+  return {[](std::string_view entry) { return secret_store::read(entry); },
+          [](std::string_view entry, std::string_view value) { return secret_store::write(entry, value); }};
+}
+
 Keychain::~Keychain() {
   thread_.join();
 }
@@ -31,13 +36,13 @@ auto Keychain::starter(Fn fn) {
 // The producers are named locals, never temporaries inside co_await: g++ 12 destroys a capturing
 // lambda temporary twice there.
 asio::awaitable<Keychain::ReadResult> Keychain::read(std::string entry) {
-  auto start = starter<ReadResult>([entry = std::move(entry)] { return secret_store::read(entry); });
+  auto start = starter<ReadResult>([this, entry = std::move(entry)] { return backend_.read(entry); });
   co_return co_await async::await_external<ReadResult>(std::move(start));
 }
 
 asio::awaitable<Keychain::WriteResult> Keychain::write(std::string entry, std::string value) {
   auto start = starter<WriteResult>(
-      [entry = std::move(entry), value = std::move(value)] { return secret_store::write(entry, value); });
+      [this, entry = std::move(entry), value = std::move(value)] { return backend_.write(entry, value); });
   co_return co_await async::await_external<WriteResult>(std::move(start));
 }
 

@@ -2,8 +2,10 @@
 #include <asio/awaitable.hpp>
 #include <asio/thread_pool.hpp>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vespra {
 
@@ -16,7 +18,16 @@ class Keychain {
   using ReadResult = std::expected<std::optional<std::string>, std::string>;
   using WriteResult = std::expected<void, std::string>;
 
-  Keychain() = default;
+  // The blocking calls behind the store: the desktop's Secret Service unless a test puts its own
+  // in (a store whose writes fail, for one).
+  struct Backend {
+    std::function<ReadResult(std::string_view entry)> read;
+    std::function<WriteResult(std::string_view entry, std::string_view value)> write;
+  };
+  static Backend secret_service();
+
+  Keychain() : Keychain(secret_service()) {}
+  explicit Keychain(Backend backend) : backend_(std::move(backend)) {}
   ~Keychain();  // lets queued calls finish
   Keychain(const Keychain&) = delete;
   Keychain& operator=(const Keychain&) = delete;
@@ -34,6 +45,7 @@ class Keychain {
   template <class R, class Fn>
   auto starter(Fn fn);
 
+  Backend backend_;
   asio::thread_pool thread_{1};
 };
 

@@ -39,4 +39,11 @@ std::expected<std::filesystem::path, std::string> app_data_dir() {
   return *base / kAppIdentifier;
 }
 
+std::expected<std::filesystem::path, std::string> running_executable() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  return path;
+}
+
 }  // namespace vespra

@@ -48,6 +48,16 @@ Sequence sequence_at(std::string_view bytes) {
   return {k, k == need};
 }
 
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    units += (b & 0xC0) != 0x80;  // each character once
+    units += b >= 0xF0;           // and beyond U+FFFF a second, surrogate unit
+  }
+  return units;
+}
+
 std::size_t valid_prefix(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

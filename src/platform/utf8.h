@@ -37,6 +37,9 @@ inline bool has_non_space(std::string_view text) {
   return !unicode::is_blank(text);
 }
 
+// How many UTF-16 code units `text` (valid UTF-8) takes, the way a script counts its length.
+std::size_t utf16_length(std::string_view text);
+
 // The prefix of `text` (valid UTF-8) holding at most `count` characters (Unicode scalar values).
 std::string_view first_chars(std::string_view text, std::size_t count);
 

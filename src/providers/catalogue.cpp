@@ -1,9 +1,8 @@
 #include "providers/catalogue.h"
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
+#include "platform/loopback_override.h"
 #include "platform/unicode.h"
 #include "providers/custom_endpoints.h"
 #include "providers/keys.h"
@@ -42,31 +41,12 @@ const CloudProvider* cloud(ProviderKind kind) {
   }
 }
 
-#ifdef VESPRA_TEST_HOOKS
-// Only a loopback fake may stand in for a provider: "http://127.0.0.1:" and a port 1-65535.
-bool is_loopback_base(std::string_view s) {
-  constexpr std::string_view prefix = "http://127.0.0.1:";
-  if (!s.starts_with(prefix)) return false;
-  std::string_view port = s.substr(prefix.size());
-  if (port.empty() || port.size() > 5 || port.front() == '0') return false;
-  unsigned value = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  return value <= 65535;
-}
-#endif
-
 }  // namespace
 
 std::string cloud_base_url(ProviderKind kind) {
   const CloudProvider* p = cloud(kind);
   if (!p) return {};
-#ifdef VESPRA_TEST_HOOKS
-  if (const char* env = std::getenv(std::string(p->test_override).c_str()); env && is_loopback_base(env))
-    return env;
-#endif
+  if (auto fake = loopback_override(std::string(p->test_override).c_str())) return *fake;
   return std::string(p->base_url);
 }
 

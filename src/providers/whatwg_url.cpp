@@ -1,6 +1,7 @@
 #include "providers/whatwg_url.h"
 
 #include <cstddef>
+#include <vector>
 
 #include "providers/whatwg_host.h"
 #include "providers/whatwg_text.h"
@@ -58,6 +59,72 @@ std::u32string preprocess(std::string_view input) {
 bool is_windows_drive_letter(std::u32string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
+}
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return is_windows_drive_letter(s) && s[1] == ':';
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+bool is_single_dot(std::string_view s) {
+  return s == "." || ascii_iequals(s, "%2e");
+}
+bool is_double_dot(std::string_view s) {
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
+}
+
+// The percent-encode sets of the standard, each a superset of the one before it.
+enum class EncodeSet { c0_control, fragment, query, special_query, path };
+
+bool in_set(char32_t c, EncodeSet set) {
+  if (c < 0x20 || c > 0x7E) return true;
+  switch (set) {
+    case EncodeSet::c0_control:
+      return false;
+    case EncodeSet::fragment:
+      return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::query:
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::special_query:
+      return in_set(c, EncodeSet::query) || c == '\'';
+    case EncodeSet::path:
+      return in_set(c, EncodeSet::query) || c == '?' || c == '`' || c == '{' || c == '}';
+  }
+  return false;
+}
+
+void append_encoded(std::string& out, char32_t c, EncodeSet set) {
+  if (in_set(c, set))
+    append_percent_encoded(out, c);
+  else
+    out += static_cast<char>(c);
+}
+
+// The path as a list of segments while it is parsed; serialised with "/" before each.
+struct PathSegments {
+  std::vector<std::string> segments;
+
+  void shorten(std::string_view scheme) {
+    if (scheme == "file" && segments.size() == 1 && is_normalized_windows_drive_letter(segments[0])) return;
+    if (!segments.empty()) segments.pop_back();
+  }
+  std::string serialised() const {
+    std::string out;
+    for (const auto& s : segments) {
+      out += '/';
+      out += s;
+    }
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -73,11 +140,27 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
   bool special = false;
   State state = State::scheme_start;
   std::u32string buffer;
+  std::string segment;  // the path segment being read, already percent-encoded
+  PathSegments path;
+  bool opaque = false;
   bool at_sign_seen = false;
   bool inside_brackets = false;
   std::ptrdiff_t p = 0;
 
   auto c_at = [&](std::ptrdiff_t i) -> char32_t { return i >= 0 && i < n ? in[i] : kEof; };
+  // "?" starts the query and "#" the fragment; false for any other code point.
+  auto query_or_fragment = [&](char32_t c) {
+    if (c == '?') {
+      url.has_query = true;
+      state = State::query;
+    } else if (c == '#') {
+      url.has_fragment = true;
+      state = State::fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
   auto remaining_starts_with = [&](char32_t ch) { return c_at(p + 1) == ch; };
 
   for (;;) {
@@ -107,6 +190,7 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
             state = State::path_or_authority;
             ++p;
           } else {
+            opaque = true;
             state = State::opaque_path;
           }
         } else {
@@ -221,7 +305,9 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
           --p;
           if (is_windows_drive_letter(buffer)) {
-            buffer.clear();  // becomes the first path segment; the host stays empty
+            // The drive letter becomes the first path segment; the host stays empty.
+            segment = to_utf8(buffer);
+            buffer.clear();
             state = State::path;
           } else if (buffer.empty()) {
             url.host = std::string();
@@ -243,43 +329,53 @@ std::optional<UrlFacts> parse_absolute_url(std::string_view raw) {
         if (special) {
           state = State::path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.has_query = true;
-          state = State::query;
-        } else if (c == '#') {
-          url.has_fragment = true;
-          state = State::fragment;
-        } else if (c != kEof) {
+        } else if (!query_or_fragment(c) && c != kEof) {
           state = State::path;
           if (c != '/') --p;
         }
         break;
 
-      case State::path:
-      case State::opaque_path:
-        // Path segments never fail; only where the path ends matters.
-        if (c == '?') {
-          url.has_query = true;
-          state = State::query;
-        } else if (c == '#') {
-          url.has_fragment = true;
-          state = State::fragment;
+      case State::path: {
+        const bool slash = c == '/' || (special && c == '\\');
+        if (c == kEof || slash || c == '?' || c == '#') {
+          if (is_double_dot(segment)) {
+            path.shorten(url.scheme);
+            if (!slash) path.segments.emplace_back();
+          } else if (is_single_dot(segment)) {
+            if (!slash) path.segments.emplace_back();
+          } else {
+            if (url.scheme == "file" && path.segments.empty() && is_windows_drive_letter(segment))
+              segment[1] = ':';
+            path.segments.push_back(std::move(segment));
+          }
+          segment.clear();
+          query_or_fragment(c);
+        } else {
+          append_encoded(segment, c, EncodeSet::path);
         }
+        break;
+      }
+
+      case State::opaque_path:
+        if (!query_or_fragment(c) && c != kEof) append_encoded(url.path, c, EncodeSet::c0_control);
         break;
 
       case State::query:
         if (c == '#') {
-          url.has_fragment = true;
-          state = State::fragment;
+          query_or_fragment(c);
+        } else if (c != kEof) {
+          append_encoded(url.query, c, special ? EncodeSet::special_query : EncodeSet::query);
         }
         break;
 
       case State::fragment:
+        if (c != kEof) append_encoded(url.fragment, c, EncodeSet::fragment);
         break;
     }
     if (p >= n) break;
     ++p;
   }
+  if (!opaque) url.path = path.serialised();
   return url;
 }
 

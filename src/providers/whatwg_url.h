@@ -4,8 +4,7 @@
 #include <string>
 #include <string_view>
 
-// The basic URL parser of the WHATWG URL Standard for an absolute URL (no base), keeping the
-// facts callers decide on rather than the whole record.
+// The basic URL parser of the WHATWG URL Standard for an absolute URL (no base).
 namespace vespra::whatwg {
 
 struct UrlFacts {
@@ -14,6 +13,13 @@ struct UrlFacts {
   std::optional<std::uint16_t> port;  // nullopt when absent or the scheme's default
   bool has_query = false;             // a query, even an empty one ("?" at the end)
   bool has_fragment = false;          // a fragment, even an empty one ("#" at the end)
+  // Serialised as the standard writes them: the path with its dot segments resolved and the
+  // percent-encoding the standard adds ("%" itself is left alone, so "%61" stays three bytes),
+  // "/" between segments (or an opaque path as it stands); query and fragment without their "?"
+  // and "#".
+  std::string path;
+  std::string query;
+  std::string fragment;
 };
 
 // Parses `input` (UTF-8; ill-formed bytes count as U+FFFD). nullopt when the standard's parser

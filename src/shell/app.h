@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json.h"
@@ -10,6 +11,9 @@
 #include "shell/event_bus.h"
 #include "shell/invoke.h"
 #include "shell/state_store.h"
+
+// The toolkit's window type, named without the toolkit's headers (the stdio host has none).
+typedef struct _GtkWindow GtkWindow;
 
 namespace vespra::shell {
 
@@ -29,6 +33,8 @@ class WindowHost {
   // The desktop's activation token of a later start, so focus-stealing prevention lets the window
   // come forward on the next set_focus.
   virtual void set_activation_token(const std::string&) {}
+  // The toolkit's window, which owns the file dialogs; nullptr where there is none.
+  virtual GtkWindow* gtk_window() const { return nullptr; }
 };
 
 // The application handle that commands, plugins and hooks receive.
@@ -73,6 +79,11 @@ class App {
   // Process arguments as the process received them (program path first).
   std::vector<std::string> args;
 
+  // Work for the end of an orderly shutdown, after the plugins closed (a restart into the program
+  // file). Main thread.
+  void after_shutdown(std::function<void()> f) { after_shutdown_ = std::move(f); }
+  std::function<void()> take_after_shutdown() { return std::exchange(after_shutdown_, {}); }
+
  private:
   const AppContext& context_;
   Runtime& runtime_;
@@ -81,6 +92,7 @@ class App {
   WindowHost* window_ = nullptr;
   std::vector<std::shared_ptr<Module>> modules_;
   std::function<void(Invoke)> invoker_;
+  std::function<void()> after_shutdown_;
 };
 
 }  // namespace vespra::shell

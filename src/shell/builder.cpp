@@ -86,6 +86,7 @@ int Application::run() {
 
   const bool joined = runtime_->shutdown(kShutdownDeadline);
   for (auto it = app.modules().rbegin(); it != app.modules().rend(); ++it) (*it)->on_exit(app);
+  if (auto after = app.take_after_shutdown()) after();
   if (!joined) {
     // A worker is stuck past the deadline: leave without running destructors under it.
     std::fflush(nullptr);

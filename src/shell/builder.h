@@ -64,7 +64,8 @@ class Application {
   // Takes one command request of the page (main thread).
   void invoke(Invoke call);
   // Creates window "main", runs the setup hook once, runs the loop; then cancels running work,
-  // joins the workers with a deadline and lets the plugins close. Returns the exit code.
+  // joins the workers with a deadline, lets the plugins close and runs what was left for after
+  // the shutdown (App::after_shutdown). Returns the exit code.
   int run();
 
  private:

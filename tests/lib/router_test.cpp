@@ -82,7 +82,7 @@ TEST(Router, NamesAndArgumentSentences) {
 
 TEST(Router, CommandsNotYetBuiltAreNotFound) {
   TestApp t;
-  for (const char* name : {"sync_run", "export_save", "share_list"}) {
+  for (const char* name : {"sync_run", "auth_sign_in", "share_list"}) {
     auto a = t.call(name);
     EXPECT_EQ(a.value, Json(fmt::format("Command {} not found", name)));
   }
@@ -157,7 +157,7 @@ TEST(Router, ShareTakePendingHandsTheShareOutOnce) {
 
 TEST(Router, CancelSignInWakesWaitersAndStoresNothing) {
   TestApp t;
-  auto& auth = t.app().state<AuthState>();
+  auto& auth = t.app().state<auth::AuthState>();
   asio::io_context io;
   int woken = 0;
   auto waiter = [&]() -> asio::awaitable<void> {

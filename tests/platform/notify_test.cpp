@@ -62,5 +62,27 @@ TEST(Notify, WaitWinsARaceWhenNotifiedFromAnotherThread) {
   EXPECT_EQ(n.waiter_count(), 0u);
 }
 
+TEST(Notify, ATicketKeepsANotifyThatComesBeforeItsWait) {
+  asio::io_context io;
+  Notify n;
+  auto early = n.subscribe();
+  auto unrelated = std::make_optional(n.subscribe());
+  EXPECT_EQ(n.waiter_count(), 2u);
+  unrelated.reset();  // a ticket that goes leaves the waiters
+  EXPECT_EQ(n.waiter_count(), 1u);
+  EXPECT_EQ(n.notify_waiters(), 1u);
+  // Notified before the wait began: the wait ends at once.
+  auto r = run_here(io, [&]() -> asio::awaitable<std::variant<std::monostate, std::monostate>> {
+    co_return co_await (early.wait() || sleep_for(1h));
+  }());
+  EXPECT_EQ(r.index(), 0u);
+  // A ticket taken after the notify is not woken by it.
+  auto late = n.subscribe();
+  auto r2 = run_here(io, [&]() -> asio::awaitable<std::variant<std::monostate, std::monostate>> {
+    co_return co_await (late.wait() || sleep_for(1ms));
+  }());
+  EXPECT_EQ(r2.index(), 1u);
+}
+
 }  // namespace
 }  // namespace vespra::async

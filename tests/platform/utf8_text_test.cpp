@@ -58,5 +58,12 @@ TEST(Utf8Text, RepairAndValidPrefixAgreeWithTheReference) {
   }
 }
 
+TEST(Utf8Text, Utf16LengthCountsLikeAScript) {
+  // "a", "é", "€" and "😀" take one, one, one and two units.
+  EXPECT_EQ(utf8::utf16_length(""), 0u);
+  EXPECT_EQ(utf8::utf16_length("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), 5u);
+  EXPECT_EQ(utf8::utf16_length(std::string("\0x", 2)), 2u);
+}
+
 }  // namespace
 }  // namespace vespra

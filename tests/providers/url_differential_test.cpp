@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,28 +207,31 @@ Json ours(const std::string& typed) {
   return j;
 }
 
-TEST(UrlDifferential, AgreesWithNodeUrlOnGeneratedAddresses) {
-  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+// What url_differential.mjs answers for each input; `mode` chooses what it judges.
+Json node_answers(const std::vector<std::string>& inputs, const std::string& mode) {
   const fs::path script = fs::path(__FILE__).parent_path() / "url_differential.mjs";
-  ASSERT_TRUE(fs::exists(script)) << script;
-
-  const auto inputs = generate(20000);
+  if (!fs::exists(script)) throw std::runtime_error("missing " + script.string());
   const fs::path dir = fs::temp_directory_path() / ("vespra-url-diff-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   {
     std::ofstream in(dir / "in.json", std::ios::binary);
     in << dump_json(Json(inputs));
   }
-  const std::string cmd = "node '" + script.string() + "' < '" + (dir / "in.json").string() + "' > '" +
-                          (dir / "out.json").string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string cmd = "node '" + script.string() + "' " + mode + " < '" + (dir / "in.json").string() +
+                          "' > '" + (dir / "out.json").string() + "'";
+  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
   std::ifstream out(dir / "out.json", std::ios::binary);
   std::stringstream text;
   text << out.rdbuf();
-  const Json node = Json::parse(text.str());
   fs::remove_all(dir);
-  ASSERT_EQ(node.size(), inputs.size());
+  return Json::parse(text.str());
+}
 
+// Compares our answers with Node's for every input; names the first 20 that differ.
+template <class Ours>
+void expect_agreement(const std::vector<std::string>& inputs, const std::string& mode, Ours ours) {
+  const Json node = node_answers(inputs, mode);
+  ASSERT_EQ(node.size(), inputs.size());
   int mismatches = 0;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     Json mine = ours(inputs[i]);
@@ -237,6 +241,61 @@ TEST(UrlDifferential, AgreesWithNodeUrlOnGeneratedAddresses) {
     }
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+bool has_node() {
+  return std::system("node --version > /dev/null 2>&1") == 0;
+}
+
+TEST(UrlDifferential, AgreesWithNodeUrlOnGeneratedAddresses) {
+  if (!has_node()) GTEST_SKIP() << "node is not installed";
+  expect_agreement(generate(20000), "addresses", ours);
+}
+
+// Request targets as the sign-in's loopback listener reads them: dot segments in their encoded
+// forms, backslashes, encoded letters, characters the standard encodes, queries and fragments.
+std::vector<std::string> generate_targets(std::size_t count) {
+  const std::vector<std::string> segments = {
+      "callback", "callback", "callback", "c%61llback", "CALLBACK", "x",  ".",   "..",     "%2e", "%2E",
+      ".%2e",     "%2e.",     "%2E%2e",   "...",        "%2e%2e%2e", "",  "a b", "\xC3\xA4", "%",   "%zz",
+      "{}",       "^",        "`",        "'",          "\"",         "<>", "|",   "\x01",     "\xff", "~",
+      "@",        ":",        ";",        "=",          "[",         "]"};
+  const std::vector<std::string> separators = {"/", "/", "/", "/", "\\", "//", "/\\"};
+  const std::vector<std::string> queries = {"",
+                                            "",
+                                            "?",
+                                            "?code=a+b%2Bc&state=s",
+                                            "?state=x&state=y",
+                                            "?a b=c d",
+                                            "?\"'<>`#frag",
+                                            "?%zz&=&&k",
+                                            "?\xC3\xA4=\xff",
+                                            "?x\x01y{}|^"};
+  const std::vector<std::string> fragments = {"", "", "#", "#a b", "#\"<>`", "#?q"};
+  std::mt19937 rng(0xca11);
+  auto pick = [&](const std::vector<std::string>& v) -> const std::string& {
+    return v[std::uniform_int_distribution<std::size_t>(0, v.size() - 1)(rng)];
+  };
+  std::vector<std::string> out;
+  out.reserve(count);
+  while (out.size() < count) {
+    std::string target;
+    const int depth = std::uniform_int_distribution<int>(1, 4)(rng);
+    for (int i = 0; i < depth; ++i) target += pick(separators) + pick(segments);
+    out.push_back(target + pick(queries) + pick(fragments));
+  }
+  return out;
+}
+
+Json ours_target(const std::string& target) {
+  auto url = whatwg::parse_absolute_url("http://127.0.0.1" + target);
+  if (!url) return "invalid";
+  return Json{{"path", url->path}, {"query", url->has_query ? Json(url->query) : Json(nullptr)}};
+}
+
+TEST(UrlDifferential, PathAndQueryOfRequestTargetsAgreeWithNodeUrl) {
+  if (!has_node()) GTEST_SKIP() << "node is not installed";
+  expect_agreement(generate_targets(5000), "targets", ours_target);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auth/auth_state.h"
+#include "files/file_dialog.h"
 #include "lib/config.h"
 #include "lib/router.h"
 #include "platform/keychain.h"
@@ -36,11 +37,13 @@ class TestApp {
       : context_(app_context(nullptr)), runtime_(workers) {
     shell::App::mark_main_thread();
     shell::StateStore states;
+    auto keychain = std::make_shared<Keychain>();
     states.manage(std::make_shared<providers::Runs>());
-    states.manage(std::make_shared<AuthState>());
+    states.manage(auth::new_auth_state(keychain));
     states.manage(std::make_shared<SyncState>());
     states.manage(std::make_shared<ShareState>());
-    states.manage(std::make_shared<Keychain>());
+    states.manage(keychain);
+    states.manage(std::make_shared<files::FileDialogs>());
     app_ = std::make_unique<shell::App>(context_, runtime_, events_, std::move(states));
     app_->args = std::move(args);
     for (auto& m : shell::core_modules()) app_->add_module(std::move(m));

@@ -4,6 +4,7 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_signal.hpp>
+#include <asio/defer.hpp>
 #include <asio/error.hpp>
 #include <asio/execution/outstanding_work.hpp>
 #include <asio/post.hpp>
@@ -47,11 +48,13 @@ using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 template <class S>
 class ExternalState {
  public:
-  using Resume = std::move_only_function<void(std::exception_ptr, std::optional<S>)>;
+  // `continuation`: the producer runs on a worker and the awaiting coroutine may wait for it to
+  // finish its step there (asio's defer) rather than wake another worker.
+  using Resume = std::move_only_function<void(std::exception_ptr, std::optional<S>, bool continuation)>;
 
   explicit ExternalState(Resume resume) : resume_(std::move(resume)) {}
 
-  bool finish(std::exception_ptr error, std::optional<S> value) {
+  bool finish(std::exception_ptr error, std::optional<S> value, bool continuation = false) {
     Resume resume;
     std::function<void()> hook;
     {
@@ -61,7 +64,7 @@ class ExternalState {
       resume = std::move(resume_);
       hook = std::move(hook_);  // dropped outside the lock
     }
-    resume(std::move(error), std::move(value));
+    resume(std::move(error), std::move(value), continuation);
     return true;
   }
 
@@ -76,7 +79,7 @@ class ExternalState {
       hook = std::move(hook_);
     }
     if (hook) hook();
-    resume(std::make_exception_ptr(asio::system_error(asio::error::operation_aborted)), std::nullopt);
+    resume(std::make_exception_ptr(asio::system_error(asio::error::operation_aborted)), std::nullopt, false);
   }
 
   void on_cancel(std::function<void()> hook) {
@@ -137,6 +140,12 @@ class Completer {
     return link_->state->finish(nullptr, std::move(value));
   }
   bool complete() const requires std::is_void_v<T> { return link_->state->finish(nullptr, std::monostate{}); }
+  // The same, for a producer on a worker that wakes many awaiters in one go: each resumes when this
+  // worker's current step ends, or on another worker that is free, instead of every completion
+  // waking a worker of its own.
+  bool complete_as_continuation() const requires std::is_void_v<T> {
+    return link_->state->finish(nullptr, std::monostate{}, true);
+  }
   // Makes the await throw `error`; false when it already ended.
   bool fail(std::exception_ptr error) const { return link_->state->finish(std::move(error), std::nullopt); }
   bool done() const { return link_->state->done(); }
@@ -154,15 +163,19 @@ template <class S, class Handler>
 auto make_resume(Handler handler) {
   auto slot = asio::get_associated_cancellation_slot(handler);
   auto work = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-  return
-      [handler = std::move(handler), slot, work](std::exception_ptr error, std::optional<S> value) mutable {
-        // Slots are not thread-safe: clear ours on the handler's executor, where cancellation comes from.
-        asio::post(work, [handler = std::move(handler), slot, error = std::move(error),
-                          value = std::move(value)]() mutable {
-          if (slot.is_connected()) slot.clear();
-          std::move(handler)(std::move(error), std::move(value));
-        });
-      };
+  return [handler = std::move(handler), slot, work](std::exception_ptr error, std::optional<S> value,
+                                                    bool continuation) mutable {
+    // Slots are not thread-safe: clear ours on the handler's executor, where cancellation comes from.
+    auto resume = [handler = std::move(handler), slot, error = std::move(error),
+                   value = std::move(value)]() mutable {
+      if (slot.is_connected()) slot.clear();
+      std::move(handler)(std::move(error), std::move(value));
+    };
+    if (continuation)
+      asio::defer(work, std::move(resume));
+    else
+      asio::post(work, std::move(resume));
+  };
 }
 
 }  // namespace detail

@@ -5,9 +5,9 @@
 
 namespace vespra::plugins::process {
 
-// The "process" plugin: `restart` lets every plugin close (the instance guard among them, so the
-// new process becomes the first instance) and then replaces the process with a new start of the
-// program, with the same arguments.
+// The "process" plugin: `restart` shuts the application down as a closed window does (the
+// instance guard lets go, so the new program becomes the first instance) and then replaces the
+// process with the program file recorded at start, with the same arguments.
 std::shared_ptr<shell::Module> make_process_plugin();
 
 }  // namespace vespra::plugins::process

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "plugins/single_instance/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "plugins/single_instance/unix_address.h"
 
 namespace vespra::plugins::single_instance {

@@ -12,7 +12,7 @@
 
 #include "platform/handles.h"
 #include "plugins/single_instance/forward_message.h"
-#include "plugins/single_instance/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace vespra::plugins::single_instance {
 

@@ -7,7 +7,7 @@
 
 #include "platform/paths.h"
 #include "plugins/single_instance/listener.h"
-#include "plugins/single_instance/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace vespra::plugins::single_instance {
 

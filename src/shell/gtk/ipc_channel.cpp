@@ -1,5 +1,6 @@
 #include "shell/gtk/ipc_channel.h"
 
+#include "platform/utf8.h"
 #include "shell/app.h"
 #include "shell/invoke.h"
 #include "shell/json_text.h"
@@ -26,6 +27,32 @@ std::optional<Json> to_json(JSCValue* value) {
   Json parsed = Json::parse(replace_lone_surrogates(text.get()), nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
+}
+
+// Reads the named arguments. Text values come from the engine as UTF-8 directly, several times
+// faster than through JSON text for large ones (a 32 MiB export); the rest goes through JSON.
+std::optional<Json> args_to_json(JSCValue* args) {
+  if (!jsc_value_is_object(args) || jsc_value_is_array(args) || jsc_value_is_function(args)) return to_json(args);
+  Json out = Json::object();
+  GStrvPtr names(jsc_value_object_enumerate_properties(args));
+  for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
+    GObjectPtr<JSCValue> v(jsc_value_object_get_property(args, *name));
+    if (jsc_value_is_string(v.get())) {
+      GBytesPtr bytes(jsc_value_to_string_as_bytes(v.get()));
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+      std::string text(data != nullptr ? data : "", size);
+      // The engine drops lone surrogates here, so a text that came out shorter than the page's
+      // takes the JSON way, which turns each into U+FFFD.
+      GObjectPtr<JSCValue> length(jsc_value_object_get_property(v.get(), "length"));
+      if (utf8::is_valid(text) && utf8::utf16_length(text) == static_cast<std::size_t>(jsc_value_to_double(length.get()))) {
+        out[*name] = std::move(text);
+        continue;
+      }
+    }
+    if (auto j = to_json(v.get())) out[*name] = std::move(*j);
+  }
+  return out;
 }
 
 }  // namespace
@@ -62,7 +89,7 @@ void IpcChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
     call.args = std::move(body);
   } else {
     GObjectPtr<JSCValue> args(jsc_value_object_get_property(value, "args"));
-    call.args = to_json(args.get()).value_or(Json::object());
+    call.args = args_to_json(args.get()).value_or(Json::object());
   }
   const char* uri = webkit_web_view_get_uri(view_);
   call.origin.local = uri && is_embedded_page_uri(uri);

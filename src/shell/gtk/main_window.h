@@ -32,6 +32,7 @@ class GtkMainWindow final : public WindowHost {
   void set_focus() override;
   void destroy() override;
   void set_activation_token(const std::string& token) override;
+  GtkWindow* gtk_window() const override { return window_ ? GTK_WINDOW(window_) : nullptr; }
 
   // Runs the page's event dispatcher with one batch (main thread).
   void deliver_events(const std::string& batch_json);

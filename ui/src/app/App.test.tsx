@@ -6,6 +6,7 @@ import { fakeTransport } from '../test/fakeTransport';
 import { useLibraryStore } from '../library/libraryStore';
 import { hostExecutable, setupHost } from '../test/host';
 import { notify, useToastStore } from '../toast';
+import { resetUpdateStore, useUpdateStore } from '../updates/updateStore';
 import { App } from './App';
 import { probeViews, quietSteps, renderApp, resetFrame, shownView } from '../test/frameTestKit';
 import { ROUTES } from './routes';
@@ -68,10 +69,12 @@ describe('without the native side', () => {
     });
 
     it('keeps the overlays after the main area in their stacking order, toasts last', () => {
+      useUpdateStore.setState({ status: 'available', version: '0.8.0', held: true });
       const { container } = renderApp('/library');
       const shell = container.querySelector('.app-shell')!;
       const after = [...shell.children].slice(2).map((e) => e.getAttribute('data-reserved') ?? e.className);
-      expect(after).toEqual(['CommandPalette', 'CheatSheet', 'SharedPromptDialog', 'UpdateBanner', 'toast-stack']);
+      resetUpdateStore();
+      expect(after).toEqual(['CommandPalette', 'CheatSheet', 'SharedPromptDialog', 'update-banner', 'toast-stack']);
     });
   });
 

@@ -1,5 +1,6 @@
 import { Navigate, Route, Routes, useLocation } from 'react-router';
 import { ToastView } from '../toast';
+import { UpdateBanner } from '../updates';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Reserved } from './ReservedView';
 import type { RouteViews } from './routeViews';
@@ -30,7 +31,7 @@ export function AppLayout({ views }: { views: RouteViews }) {
       <Reserved name="CommandPalette" />
       <Reserved name="CheatSheet" />
       <Reserved name="SharedPromptDialog" />
-      <Reserved name="UpdateBanner" />
+      <UpdateBanner />
       <ToastView />
     </div>
   );

@@ -21,8 +21,12 @@ import { batchCsvRows } from '../evaluate/batchExport';
 import { parseCsv, tableFromRecords, toCsv } from '../evaluate/csv';
 import { EvalDb } from '../evaluate/evalDb';
 import { useEvalStore } from '../evaluate/evalStore';
+import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
+import { planImport } from '../exchange/planImport';
+import { readImportFile } from '../exchange/readImportFile';
 import { currentTransport, resetTransport, setTransport } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
+import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
 /**
@@ -31,8 +35,9 @@ import { registerDirtyCheck } from './unsavedChanges';
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
  * to call the library's statements from the real web view, to answer a command whose native side
- * can't be driven from a test (a file dialog) at the page's own channel, to time the line diff
- * and the CSV codec where they run, and to fill and read the Evaluate tables.
+ * can't be driven from a test (a file dialog) at the page's own channel, to time the line diff,
+ * the exchange formats and the CSV codec where they run, to fill and read the Evaluate tables, and
+ * to ask for an update check where the page offers no button for one.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -60,6 +65,8 @@ const Channel = Object.freeze({ currentTransport, setTransport, resetTransport }
 const LineDiff = Object.freeze({ lineDiff, collapseDiff, diffStats });
 
 const EvalCsv = Object.freeze({ parseCsv, tableFromRecords, toCsv, batchCsvRows });
+// The library's file formats, for timing them in the real web view.
+const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImportFile, planImport });
 
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
@@ -70,6 +77,8 @@ export interface VespraGlobal {
   evalStore: typeof useEvalStore;
   evalDb: typeof EvalDb;
   evalCsv: typeof EvalCsv;
+  exchange: typeof Exchange;
+  updateStore: typeof useUpdateStore;
 }
 
 declare global {
@@ -87,5 +96,7 @@ export function installDevtoolsGlobal(): void {
     evalStore: useEvalStore,
     evalDb: EvalDb,
     evalCsv: EvalCsv,
+    exchange: Exchange,
+    updateStore: useUpdateStore,
   });
 }

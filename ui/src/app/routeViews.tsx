@@ -5,6 +5,7 @@ import { EvaluateView } from '../evaluate/EvaluateView';
 import { HistoryView } from '../history/HistoryView';
 import { RunnerView } from '../runner/RunnerView';
 import { SettingsView } from '../settings/SettingsView';
+import { ImportExportView } from '../exchange/ImportExportView';
 
 export type RouteViews = Record<RouteKey, ComponentType>;
 
@@ -15,5 +16,5 @@ export const ROUTE_VIEWS: RouteViews = {
   evaluate: EvaluateView,
   history: HistoryView,
   settings: SettingsView,
-  import: () => <ReservedView name="import" />, // ImportExportView
+  import: ImportExportView,
 };

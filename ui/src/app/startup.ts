@@ -1,8 +1,10 @@
 import { useEffect, useRef } from 'react';
+import { useAccountStore } from '../account/accountStore';
 import { onCloseRequested } from '../ipc';
 import { useLibraryStore } from '../library/libraryStore';
 import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { errorText, notify } from '../toast';
+import { useUpdateStore } from '../updates';
 import { confirmDiscard } from './unsavedChanges';
 
 /** What the page starts, in order; the later stores take their places here. */
@@ -23,10 +25,10 @@ export interface StartSteps {
 export const START_STEPS: Readonly<StartSteps> = Object.freeze({
   initModelSettings: () => useModelSettingsStore.getState().init(),
   loadLibrary: () => useLibraryStore.getState().load(),
-  initAccount: () => {}, // AccountStore.init
-  onWindowFocus: () => {}, // AccountStore.onFocus
+  initAccount: () => void useAccountStore.getState().init(),
+  onWindowFocus: () => useAccountStore.getState().onFocus(),
   startSyncScheduler: () => () => {}, // startSyncScheduler
-  checkForUpdate: () => {}, // UpdateStore.checkForUpdate({ silent: true })
+  checkForUpdate: () => void useUpdateStore.getState().checkForUpdate({ silent: true }),
 });
 
 export const LIBRARY_OPEN_FAILED = 'Could not open the library: ';

@@ -1,5 +1,5 @@
 import { openLibraryDb } from './openLibraryDb';
-import type { FolderRow } from './rows';
+import { valueRows, type FolderRow } from './rows';
 
 /** In the database's own text order of names; the folder tree sorts again for display. */
 export async function selectFolders(): Promise<FolderRow[]> {
@@ -7,14 +7,17 @@ export async function selectFolders(): Promise<FolderRow[]> {
   return db.select<FolderRow>('SELECT id, name, parent_id, created_at FROM folders ORDER BY name');
 }
 
-export async function insertFolder(f: FolderRow): Promise<void> {
+export function insertFolder(f: FolderRow): Promise<void> {
+  return insertFolders([f]);
+}
+
+/** Several folders in one statement, parents before children. */
+export async function insertFolders(rows: readonly FolderRow[]): Promise<void> {
   const db = await openLibraryDb();
-  await db.execute('INSERT INTO folders (id, name, parent_id, created_at) VALUES (?, ?, ?, ?)', [
-    f.id,
-    f.name,
-    f.parent_id ?? null,
-    f.created_at,
-  ]);
+  await db.execute(
+    `INSERT INTO folders (id, name, parent_id, created_at) VALUES ${valueRows(rows.length, 4)}`,
+    rows.flatMap((f) => [f.id, f.name, f.parent_id ?? null, f.created_at]),
+  );
 }
 
 export async function updateFolderName(id: string, name: string): Promise<void> {

@@ -13,6 +13,7 @@ export {
   bumpPromptUse,
   deletePrompt,
   insertPrompt,
+  insertPrompts,
   selectPrompts,
   stampChangeTime,
   updatePrompt,
@@ -21,12 +22,15 @@ export {
 export {
   deleteFolderRehoming,
   insertFolder,
+  insertFolders,
   selectFolders,
   updateFolderName,
   updateFolderParent,
 } from './folders';
 export {
   insertVersion,
+  insertVersions,
+  keepNewestVersions,
   libraryCounts,
   MAX_VERSIONS,
   selectAllVersions,

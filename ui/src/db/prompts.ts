@@ -1,5 +1,5 @@
 import { openLibraryDb } from './openLibraryDb';
-import { decodePromptRow, PROMPT_COLUMNS, type PromptRow } from './rows';
+import { decodePromptRow, PROMPT_COLUMNS, valueRows, type PromptRow } from './rows';
 
 export async function selectPrompts(): Promise<PromptRow[]> {
   const db = await openLibraryDb();
@@ -7,11 +7,16 @@ export async function selectPrompts(): Promise<PromptRow[]> {
   return rows.map(decodePromptRow);
 }
 
-export async function insertPrompt(p: PromptRow): Promise<void> {
+export function insertPrompt(p: PromptRow): Promise<void> {
+  return insertPrompts([p]);
+}
+
+/** Several prompts in one statement (an import's batch); all of them or, on a failure, none. */
+export async function insertPrompts(rows: readonly PromptRow[]): Promise<void> {
   const db = await openLibraryDb();
   await db.execute(
-    `INSERT INTO prompts (${PROMPT_COLUMNS}) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)`,
-    [
+    `INSERT INTO prompts (${PROMPT_COLUMNS}) VALUES ${valueRows(rows.length, 11)}`,
+    rows.flatMap((p) => [
       p.id,
       p.title,
       p.content,
@@ -23,7 +28,7 @@ export async function insertPrompt(p: PromptRow): Promise<void> {
       p.last_used_at ?? null,
       p.created_at,
       p.updated_at,
-    ],
+    ]),
   );
 }
 

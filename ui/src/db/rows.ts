@@ -64,3 +64,9 @@ export function decodePromptRow(row: SqlRow): PromptRow {
     use_count: use_count == null ? 0 : Number(use_count),
   } as PromptRow;
 }
+
+/** "(?, ?), (?, ?)": the value list of a multi-row insert. */
+export function valueRows(rows: number, columns: number): string {
+  const row = `(${Array(columns).fill('?').join(', ')})`;
+  return Array(rows).fill(row).join(', ');
+}

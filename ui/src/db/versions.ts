@@ -1,5 +1,5 @@
 import { openLibraryDb } from './openLibraryDb';
-import type { LibraryCounts, VersionRow } from './rows';
+import { valueRows, type LibraryCounts, type VersionRow } from './rows';
 
 export const MAX_VERSIONS = 30;
 
@@ -18,14 +18,25 @@ export async function libraryCounts(): Promise<LibraryCounts> {
 
 /** Inserts the version, then keeps only the prompt's newest 30 by `created_at`. */
 export async function insertVersion(v: VersionRow): Promise<void> {
+  await insertVersions([v]);
+  await keepNewestVersions(v.prompt_id);
+}
+
+/** Several versions in one statement, without the limit: `keepNewestVersions` applies it. */
+export async function insertVersions(rows: readonly VersionRow[]): Promise<void> {
   const db = await openLibraryDb();
   await db.execute(
-    'INSERT INTO prompt_versions (id, prompt_id, content, created_at) VALUES (?, ?, ?, ?)',
-    [v.id, v.prompt_id, v.content, v.created_at],
+    `INSERT INTO prompt_versions (id, prompt_id, content, created_at) VALUES ${valueRows(rows.length, 4)}`,
+    rows.flatMap((v) => [v.id, v.prompt_id, v.content, v.created_at]),
   );
+}
+
+/** Deletes the prompt's versions beyond its newest 30 by `created_at`. */
+export async function keepNewestVersions(promptId: string): Promise<void> {
+  const db = await openLibraryDb();
   await db.execute(
     `DELETE FROM prompt_versions WHERE prompt_id=? AND id NOT IN (SELECT id FROM prompt_versions WHERE prompt_id=? ORDER BY created_at DESC LIMIT ${MAX_VERSIONS})`,
-    [v.prompt_id, v.prompt_id],
+    [promptId, promptId],
   );
 }
 

@@ -12,7 +12,8 @@ import {
 } from '../db';
 import { hostExecutable, setupHost } from '../test/host';
 import { samplePrompt } from '../db/testRows';
-import { useLibraryStore, type ImportPlan, type LibraryStore, type ViewFilter } from './libraryStore';
+import type { ImportPlan } from '../exchange/exchangeTypes';
+import { useLibraryStore, type LibraryStore, type ViewFilter } from './libraryStore';
 
 // One library for the whole file; every test makes its own rows and ids.
 
@@ -398,7 +399,14 @@ describe.skipIf(!hostExecutable())('LibraryStore against the real library', () =
       })),
       skipped: 0,
     };
-    await store().applyImport(plan);
+    const progress: Array<[number, number]> = [];
+    await store().applyImport(plan, (written, total) => progress.push([written, total]));
+    // Rows go in batches: the two folders, the prompt, the 31 versions.
+    expect(progress).toEqual([
+      [2, 34],
+      [3, 34],
+      [34, 34],
+    ]);
     expect(store().prompts.find((x) => x.id === p.id)).toEqual(p);
     expect(store().folders.filter((f) => f.id === parent.id || f.id === child.id)).toHaveLength(2);
     const versions = await store().getVersions(p.id);

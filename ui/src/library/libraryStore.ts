@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { batches } from '../util/batches';
 import { onceUntilFailure } from '../util/onceUntilFailure';
 import {
   bumpPromptUse,
@@ -6,9 +7,14 @@ import {
   deletePrompt,
   getSetting,
   insertFolder,
+  insertFolders,
   insertPrompt,
+  insertPrompts,
   insertVersion,
+  insertVersions,
+  keepNewestVersions,
   libraryCounts,
+  MAX_VERSIONS,
   newId,
   nowIso,
   selectFolders,
@@ -23,6 +29,7 @@ import {
   type PromptRow,
   type VersionRow,
 } from '../db';
+import type { ImportPlan } from '../exchange/exchangeTypes';
 import { useRunHistoryStore } from '../history/runHistoryStore';
 import { canMoveFolder, effectiveParents } from './folderTree';
 import {
@@ -47,13 +54,7 @@ export type ViewFilter =
 
 export type SortKey = 'updated' | 'used' | 'title';
 
-/** New rows for an import, parents before children; `skipped` counts prompts already present. */
-export interface ImportPlan {
-  folders: FolderRow[];
-  prompts: PromptRow[];
-  versions: VersionRow[];
-  skipped: number;
-}
+export type ImportProgress = (written: number, total: number) => void;
 
 /** What a shared prompt brings when it is forked into the library. */
 export interface SharedPromptInput {
@@ -99,10 +100,16 @@ export interface LibraryStore {
   renameFolder(id: string, name: string): Promise<void>;
   moveFolder(id: string, parentId: string | null): Promise<boolean>;
   deleteFolder(id: string): Promise<void>;
-  applyImport(plan: ImportPlan): Promise<void>;
+  /** `onProgress` hears the rows written so far and the rows planned, after every row. */
+  applyImport(plan: ImportPlan, onProgress?: ImportProgress): Promise<void>;
 }
 
 export const FIRST_EXAMPLE_ID = '9a7c3e10-5b2d-4f6e-8a31-000000000101';
+
+// An import's statements: a few hundred rows each, well within SQLite's 32,766 values and a
+// reasonable message on the command channel.
+const IMPORT_BATCH_ROWS = 200;
+const IMPORT_BATCH_CHARS = 1_000_000;
 
 async function seedStep(): Promise<boolean> {
   const [setting, counts] = await Promise.all([getSetting(ONBOARDING_KEY), libraryCounts()]);
@@ -354,10 +361,24 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
     }));
   },
 
-  async applyImport(plan) {
-    for (const folder of plan.folders) await insertFolder(folder);
-    for (const prompt of plan.prompts) await insertPrompt(prompt);
-    for (const version of plan.versions) await insertVersion(version);
+  async applyImport(plan, onProgress) {
+    const total = plan.folders.length + plan.prompts.length + plan.versions.length;
+    let written = 0;
+    // Many rows per statement: one round trip per row would take minutes for a large library.
+    async function write<T>(rows: readonly T[], size: (row: T) => number, insert: (batch: T[]) => Promise<void>) {
+      for (const batch of batches(rows, size, IMPORT_BATCH_ROWS, IMPORT_BATCH_CHARS)) {
+        await insert(batch);
+        written += batch.length;
+        onProgress?.(written, total);
+      }
+    }
+    await write(plan.folders, (f) => f.name.length, insertFolders);
+    await write(plan.prompts, (p) => p.title.length + p.description.length + p.content.length, insertPrompts);
+    await write(plan.versions, (v) => v.content.length, insertVersions);
+    // The same end as one insertVersion per version: at most the newest 30 of each prompt.
+    const perPrompt = new Map<string, number>();
+    for (const v of plan.versions) perPrompt.set(v.prompt_id, (perPrompt.get(v.prompt_id) ?? 0) + 1);
+    for (const [promptId, count] of perPrompt) if (count > MAX_VERSIONS) await keepNewestVersions(promptId);
     await get().load();
   },
 }));

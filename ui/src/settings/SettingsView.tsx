@@ -1,7 +1,8 @@
+import { AccountSection } from '../account/AccountSection';
 import { ExportLibrarySection } from './ExportLibrarySection';
-import { Reserved } from '../app/ReservedView';
 import { ProviderSettingsSections } from './ProviderSettingsSections';
 import { SettingsSection } from './SettingsSection';
+import { UpdatesSection } from '../updates';
 import './SettingsView.css';
 
 export function SettingsView() {
@@ -10,13 +11,13 @@ export function SettingsView() {
       <div className="settings-page">
         <h1>Settings</h1>
         <SettingsSection title="Account">
-          <Reserved name="AccountSection" />
+          <AccountSection />
         </SettingsSection>
         {/* "Shared links" (SharedLinksSection) goes here, shown only while signed in. */}
         <ProviderSettingsSections />
         <ExportLibrarySection />
         <SettingsSection title="Updates">
-          <Reserved name="UpdatesSection" />
+          <UpdatesSection />
         </SettingsSection>
       </div>
     </section>

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace vespra::plugins::single_instance {
+namespace vespra {
 
 // Owns one file descriptor and closes it.
 class UniqueFd {
@@ -20,6 +20,8 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
 
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it (to close it by hand and see the error).
+  int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
@@ -30,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vespra::plugins::single_instance
+}  // namespace vespra

@@ -1,0 +1,70 @@
+#pragma once
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+
+// Strict reading of JSON that arrives from a service: one value and white space only, a bounded
+// nesting depth, and (for records) no key written twice. Every fault is described without quoting
+// the text, since bodies of the account services hold tokens.
+namespace vespra::json {
+
+inline constexpr std::size_t kMaxDepth = 128;
+
+enum class RepeatedKeys {
+  refuse,     // an object that names a key twice makes the text unreadable
+  last_wins,  // the last of them counts, as most readers do
+};
+
+// The one JSON value of `text`, or what is wrong with it ("not valid JSON at byte 7", "nested
+// deeper than 128 levels", "a key occurs twice in one object").
+std::expected<Json, std::string> read_value(std::string_view text,
+                                            RepeatedKeys repeated = RepeatedKeys::refuse);
+
+// Reads the named fields of one object and keeps the first fault, in the words of serde
+// ("missing field `id`", "invalid type: integer, expected a string for field `email`"). Keys the
+// record does not name are ignored.
+class ObjectReader {
+ public:
+  explicit ObjectReader(const Json& object) : object_(object) {}
+
+  // A required text.
+  void text(std::string_view key, std::string& out);
+  // An optional text: absent or null reads as none.
+  void opt_text(std::string_view key, std::optional<std::string>& out);
+  // Any other field: `read` answers the fault of a present value, or none when it took it.
+  void field(std::string_view key, bool required,
+             const std::function<std::optional<std::string>(const Json&)>& read);
+
+  const std::optional<std::string>& fault() const { return fault_; }
+
+ private:
+  const Json* find(std::string_view key, bool required);
+  void fail(std::string description);
+
+  const Json& object_;
+  std::optional<std::string> fault_;
+};
+
+// "invalid type: {kind of got}, expected {expected}", naming the kind, never the value.
+std::string invalid_type(const Json& got, std::string_view expected);
+
+// Reads `text` as the record `name` ("struct Account"): a JSON object, no repeated key, whose
+// fields `fill` takes from the reader.
+template <class T, class Fill>
+std::expected<T, std::string> read_record(std::string_view text, std::string_view name, Fill fill) {
+  auto value = read_value(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_object()) return std::unexpected(invalid_type(*value, name));
+  T record{};
+  ObjectReader reader(*value);
+  fill(reader, record);
+  if (reader.fault()) return std::unexpected(*reader.fault());
+  return record;
+}
+
+}  // namespace vespra::json

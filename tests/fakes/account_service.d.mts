@@ -1,0 +1,43 @@
+// Types of account_service.mjs for the page's tests.
+
+export interface AccountServiceRequest {
+  route: 'authorize' | 'token' | 'refresh' | 'logout' | 'me' | 'other';
+  method: string;
+  target: string;
+  query: string | null;
+  headers: Record<string, string | string[] | undefined>;
+  body: string;
+  at: number;
+  answeredAt: number | null;
+}
+
+export interface ScriptedAnswer {
+  status?: number;
+  body?: string;
+  headers?: Record<string, string>;
+  delayMs?: number;
+  hang?: boolean;
+  close?: boolean;
+}
+
+export interface AccountService {
+  port: number;
+  origin: string;
+  account: { id: string; email: string | null; name?: string | null };
+  accessTtlSeconds: number;
+  exp: string | null | undefined;
+  authorizeError: { error: string; description?: string } | null;
+  requests: AccountServiceRequest[];
+  problems: string[];
+  script(route: string, ...answers: ScriptedAnswer[]): void;
+  issueRefreshToken(): string;
+  refreshTokenState(token: string): 'live' | 'retired' | 'unknown';
+  liveRefreshTokens(): string[];
+  routeRequests(route: string): AccountServiceRequest[];
+  release(): void;
+  close(): Promise<void>;
+}
+
+export const CLIENT_ID: string;
+export function formEncode(text: string): string;
+export function startAccountService(): Promise<AccountService>;

@@ -1,0 +1,52 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/json.h"
+
+namespace vespra::fakes {
+
+// The fake account and API services of account_service.mjs, run by Node in a process of its own
+// and driven through its stdin and stdout: the same fake the page and end-to-end tests use.
+class FakeAccountService {
+ public:
+  FakeAccountService();  // starts it; throws when Node or the fake does not come up
+  ~FakeAccountService();
+  FakeAccountService(const FakeAccountService&) = delete;
+  FakeAccountService& operator=(const FakeAccountService&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string base_url() const;  // "http://127.0.0.1:<port>"
+
+  // Answers for the next requests to a route (authorize, token, refresh, logout, me): objects
+  // with status/body/headers, delayMs, hang or close (see the .mjs).
+  void script(const std::string& route, const Json& answers);
+  // Sets one of the fake's settings: account, accessTtlSeconds, exp, authorizeError.
+  void set(const std::string& key, const Json& value);
+  // A new live refresh token, as a sign-in would have left in the credential store.
+  std::string issue_refresh_token();
+  // "live", "retired" or "unknown".
+  std::string refresh_token_state(const std::string& token);
+  // Every request so far: {route, method, target, query, headers, body, at, answeredAt}.
+  Json requests();
+  // The requests to one route.
+  Json requests(const std::string& route);
+  // What the fake found wrong in authorize and token requests.
+  Json problems();
+  // Ends every held answer.
+  void release();
+
+ private:
+  Json call(Json message);
+
+  pid_t pid_ = -1;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+  std::uint16_t port_ = 0;
+  int next_id_ = 0;
+};
+
+}  // namespace vespra::fakes

@@ -1,0 +1,311 @@
+// A fake of the maker's account and API services on 127.0.0.1 (port 0), for every test layer:
+// Node tests import it, C++ tests run this file and drive it through stdin and stdout.
+//
+// It behaves like the real services: the authorize page checks its seven query pairs and their
+// encoding and redirects to the loopback listener with a code (or with an error when told to); the
+// token endpoint checks its five form fields, the redirect address and the PKCE S256 challenge and
+// issues unsigned JSON Web Tokens whose `exp` the test chooses; the refresh endpoint rotates the
+// refresh token (a retired one gets 401); logout retires the token; /api/me answers the account for
+// a live access token. Each route can be scripted with answers that win over that behaviour, and
+// every request is recorded.
+//
+// Scripted answers, used one per request in order: { status, body, headers } answers that,
+// { delayMs } waits first (then the scripted status, or the normal behaviour), { hang: true } never
+// answers until release() or close(), { close: true } drops the connection without an answer.
+import { createHash, randomBytes } from 'node:crypto';
+import http from 'node:http';
+import { performance } from 'node:perf_hooks';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+export const CLIENT_ID = 'yxffqg-gxprlc';
+const AUTHORIZE_PAIRS = [
+  'response_type',
+  'client_id',
+  'redirect_uri',
+  'scope',
+  'state',
+  'code_challenge',
+  'code_challenge_method',
+];
+const TOKEN_FIELDS = ['grant_type', 'client_id', 'code', 'redirect_uri', 'code_verifier'];
+const BASE64URL_43 = /^[A-Za-z0-9_-]{43}$/;
+const REDIRECT = /^http:\/\/127\.0\.0\.1:[1-9][0-9]{0,4}\/callback$/;
+
+const now = () => performance.timeOrigin + performance.now();
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const base64url = (bytes) => Buffer.from(bytes).toString('base64url');
+
+// application/x-www-form-urlencoded as the client must write it: letters, digits and *-._ kept, a
+// space as "+", every other byte as "%" and two upper-case hex digits.
+export function formEncode(text) {
+  let out = '';
+  for (const byte of Buffer.from(text, 'utf8')) {
+    const c = String.fromCharCode(byte);
+    if (/[A-Za-z0-9*\-._]/.test(c)) out += c;
+    else if (c === ' ') out += '+';
+    else out += `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+  }
+  return out;
+}
+
+function formDecode(text) {
+  return decodeURIComponent(text.replace(/\+/g, ' '));
+}
+
+// The pairs of a form text; `problem` names the first one that is not in the client's encoding.
+function readForm(raw, names) {
+  const parts = raw === '' ? [] : raw.split('&');
+  const got = parts.map((p) => p.slice(0, p.indexOf('=') < 0 ? p.length : p.indexOf('=')));
+  if (got.join(',') !== names.join(',')) return { problem: `expected ${names.join(',')}, got ${got.join(',')}` };
+  const values = {};
+  for (const part of parts) {
+    const eq = part.indexOf('=');
+    const [name, value] = [part.slice(0, eq), part.slice(eq + 1)];
+    let decoded;
+    try {
+      decoded = formDecode(value);
+    } catch {
+      return { problem: `${name} is not form-encoded` };
+    }
+    if (formEncode(decoded) !== value) return { problem: `${name} is encoded as ${value}` };
+    values[name] = decoded;
+  }
+  return { values };
+}
+
+export async function startAccountService() {
+  const requests = [];
+  const problems = [];
+  const scripts = new Map();
+  const held = new Set();
+  const codes = new Map();
+  const refreshTokens = new Map(); // token → 'live' | 'retired'
+  const accessTokens = new Set();
+  let serial = 0;
+
+  const service = {
+    account: { id: 'acct-1', email: 'ada@example.com', name: 'Ada Lovelace' },
+    // Lifetime of new access tokens, or `exp`: the claim's JSON text (null leaves the claim out).
+    accessTtlSeconds: 3600,
+    exp: undefined,
+    // { error, description? }: the authorize page redirects with this error instead of a code.
+    authorizeError: null,
+    requests,
+    problems,
+
+    // Answers for the next requests to a route: authorize, token, refresh, logout, me.
+    script(route, ...answers) {
+      scripts.set(route, [...(scripts.get(route) ?? []), ...answers]);
+    },
+    issueRefreshToken() {
+      const token = `rt-${++serial}-${randomBytes(12).toString('base64url')}`;
+      refreshTokens.set(token, 'live');
+      return token;
+    },
+    refreshTokenState: (token) => refreshTokens.get(token) ?? 'unknown',
+    liveRefreshTokens: () => [...refreshTokens].filter(([, s]) => s === 'live').map(([t]) => t),
+    routeRequests: (route) => requests.filter((r) => r.route === route),
+    // Lets every held answer go (with a 503).
+    release() {
+      for (const finish of [...held]) finish();
+    },
+  };
+
+  function accessToken() {
+    const exp =
+      service.exp === undefined ? String(Math.floor(Date.now() / 1000) + service.accessTtlSeconds) : service.exp;
+    const claims = `{"sub":${JSON.stringify(service.account.id)},"jti":${++serial}${exp === null ? '' : `,"exp":${exp}`}}`;
+    const token = `${base64url('{"alg":"none","typ":"JWT"}')}.${base64url(claims)}.`;
+    accessTokens.add(token);
+    return token;
+  }
+
+  function rotated() {
+    return { accessToken: accessToken(), refreshToken: service.issueRefreshToken() };
+  }
+
+  const json = (status, value) => ({ status, body: JSON.stringify(value), headers: { 'Content-Type': 'application/json' } });
+
+  function authorize(record) {
+    const { values, problem } = readForm(record.query ?? '', AUTHORIZE_PAIRS);
+    const bad = (why) => {
+      problems.push(`authorize: ${why}`);
+      return { status: 400, body: why, headers: { 'Content-Type': 'text/plain' } };
+    };
+    if (problem) return bad(problem);
+    if (values.response_type !== 'code') return bad('response_type');
+    if (values.client_id !== CLIENT_ID) return bad('client_id');
+    if (!REDIRECT.test(values.redirect_uri)) return bad('redirect_uri');
+    if (values.scope !== 'openid profile email') return bad('scope');
+    if (!BASE64URL_43.test(values.state)) return bad('state');
+    if (!BASE64URL_43.test(values.code_challenge)) return bad('code_challenge');
+    if (values.code_challenge_method !== 'S256') return bad('code_challenge_method');
+    let query;
+    if (service.authorizeError) {
+      const { error, description } = service.authorizeError;
+      query = `error=${formEncode(error)}`;
+      if (description !== undefined) query += `&error_description=${formEncode(description)}`;
+    } else {
+      // A code with characters that need encoding on its way through the redirect and back.
+      const code = `c+${++serial}/${randomBytes(6).toString('hex')}=`;
+      codes.set(code, { challenge: values.code_challenge, redirect: values.redirect_uri, used: false });
+      query = `code=${formEncode(code)}`;
+    }
+    return { status: 302, headers: { Location: `${values.redirect_uri}?${query}&state=${formEncode(values.state)}` } };
+  }
+
+  function token(record) {
+    const refuse = (why) => {
+      problems.push(`token: ${why}`);
+      return json(400, { error: 'invalid_grant', error_description: why });
+    };
+    if (record.headers['content-type'] !== 'application/x-www-form-urlencoded') return refuse('content type');
+    const { values, problem } = readForm(record.body, TOKEN_FIELDS);
+    if (problem) return refuse(problem);
+    if (values.grant_type !== 'authorization_code') return refuse('grant_type');
+    if (values.client_id !== CLIENT_ID) return refuse('client_id');
+    const grant = codes.get(values.code);
+    if (!grant || grant.used) return refuse('unknown or used code');
+    if (values.redirect_uri !== grant.redirect) return refuse('redirect_uri differs from the authorize request');
+    if (!BASE64URL_43.test(values.code_verifier)) return refuse('code_verifier');
+    const challenge = base64url(createHash('sha256').update(values.code_verifier, 'ascii').digest());
+    if (challenge !== grant.challenge) return refuse('PKCE challenge does not match');
+    grant.used = true;
+    const pair = rotated();
+    return json(200, {
+      access_token: pair.accessToken,
+      refresh_token: pair.refreshToken,
+      token_type: 'Bearer',
+      expires_in: service.accessTtlSeconds,
+    });
+  }
+
+  function refresh(record) {
+    let sent;
+    try {
+      sent = JSON.parse(record.body).refreshToken;
+    } catch {
+      sent = undefined;
+    }
+    if (record.headers['content-type'] !== 'application/json' || refreshTokens.get(sent) !== 'live')
+      return json(401, { error: 'invalid_token' });
+    refreshTokens.set(sent, 'retired');
+    return json(200, rotated());
+  }
+
+  function logout(record) {
+    try {
+      const sent = JSON.parse(record.body).refreshToken;
+      if (refreshTokens.get(sent) === 'live') refreshTokens.set(sent, 'retired');
+    } catch {
+      // An unreadable logout is answered like any other.
+    }
+    return { status: 204 };
+  }
+
+  function me(record) {
+    const bearer = /^Bearer (.+)$/.exec(record.headers.authorization ?? '')?.[1];
+    if (!bearer || !accessTokens.has(bearer)) return json(401, { error: 'invalid_token' });
+    return json(200, service.account);
+  }
+
+  const ROUTES = {
+    'GET /oauth/authorize': ['authorize', authorize],
+    'POST /oauth/token': ['token', token],
+    'POST /api/auth/refresh': ['refresh', refresh],
+    'POST /api/auth/logout': ['logout', logout],
+    'GET /api/me': ['me', me],
+  };
+
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', async () => {
+      const [path, query] = splitTarget(req.url);
+      const [route, behave] = ROUTES[`${req.method} ${path}`] ?? ['other', () => ({ status: 404 })];
+      const record = {
+        route,
+        method: req.method,
+        target: req.url,
+        query,
+        headers: req.headers,
+        body: Buffer.concat(chunks).toString('utf8'),
+        at: now(),
+        answeredAt: null,
+      };
+      requests.push(record);
+      const answer = scripts.get(route)?.shift() ?? {};
+      if (answer.delayMs) await sleep(answer.delayMs);
+      if (answer.close) {
+        req.socket.destroy();
+        return;
+      }
+      if (answer.hang) {
+        await new Promise((resolve) => {
+          const finish = () => {
+            held.delete(finish);
+            resolve();
+          };
+          held.add(finish);
+          res.on('close', finish);
+        });
+        if (!res.destroyed) res.writeHead(503).end();
+        return;
+      }
+      const out = answer.status !== undefined ? answer : behave(record);
+      res.writeHead(out.status, out.headers ?? {});
+      record.answeredAt = now();
+      res.end(out.body ?? '');
+    });
+  });
+  server.keepAliveTimeout = 1000;
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  return Object.assign(service, {
+    port,
+    origin: `http://127.0.0.1:${port}`,
+    close() {
+      service.release();
+      server.closeAllConnections();
+      return new Promise((r) => server.close(r));
+    },
+  });
+}
+
+function splitTarget(target) {
+  const q = target.indexOf('?');
+  return q < 0 ? [target, null] : [target.slice(0, q), target.slice(q + 1)];
+}
+
+// Run as a program: prints {"port": N}, then answers one JSON request per line of stdin
+// ({id, op, ...}) with one line ({id, ok, value | error}); ends when stdin closes.
+async function serveStdio() {
+  const service = await startAccountService();
+  const write = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
+  const ops = {
+    script: ({ route, answers }) => service.script(route, ...answers),
+    set: ({ key, value }) => {
+      service[key] = value;
+    },
+    issue_refresh_token: () => service.issueRefreshToken(),
+    refresh_token_state: ({ token }) => service.refreshTokenState(token),
+    requests: () => service.requests,
+    problems: () => service.problems,
+    release: () => service.release(),
+  };
+  write({ port: service.port });
+  createInterface({ input: process.stdin }).on('line', (line) => {
+    let id = null;
+    try {
+      const message = JSON.parse(line);
+      id = message.id;
+      write({ id, ok: true, value: ops[message.op](message) ?? null });
+    } catch (error) {
+      write({ id, ok: false, error: String(error?.stack ?? error) });
+    }
+  });
+  process.stdin.on('end', () => service.close().then(() => process.exit(0)));
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) await serveStdio();

@@ -1,0 +1,3 @@
+export { UpdateBanner } from './UpdateBanner';
+export { UpdatesSection } from './UpdatesSection';
+export { useUpdateStore } from './updateStore';
