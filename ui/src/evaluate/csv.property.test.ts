@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { runs, RUN_TIMEOUT } from '../test/propertyRuns';
+import { rounds, yieldToRunner } from '../test/propertyRuns';
 import { parseCsv, toCsv } from './csv';
 
 // Cells made of what trips CSV up: quotes, every delimiter, line breaks, formula starts, the
@@ -12,7 +12,7 @@ const table = fc.array(fc.array(cell, { maxLength: 6 }), { maxLength: 8 });
 const FORMULA_START = /^[=+\-@\t\r]/;
 
 describe('CSV round trip', () => {
-  it('parseCsv(toCsv(t), ",") gives t back, formula starts behind an apostrophe, blank lines skipped', () => {
+  it.each(rounds(300))('parseCsv(toCsv(t), ",") gives t back, formula starts behind an apostrophe, blank lines skipped (%i tables)', async (numRuns) => {
     fc.assert(
       fc.property(table, (rows) => {
         const expected = rows
@@ -20,18 +20,20 @@ describe('CSV round trip', () => {
           .map((r) => r.map((c) => (FORMULA_START.test(c) ? `'${c}` : c)));
         expect(parseCsv(toCsv(rows), ',')).toEqual(expected);
       }),
-      runs(300),
+      { numRuns },
     );
-  }, RUN_TIMEOUT);
+    await yieldToRunner();
+  });
 
-  it('parseCsv of any text never throws, with the sniffed or any given delimiter', () => {
+  it.each(rounds(300))('parseCsv of any text never throws, with the sniffed or any given delimiter (%i texts)', async (numRuns) => {
     const anyText = fc.oneof(fc.string({ unit: 'binary' }), fc.array(piece).map((p) => p.join('')));
     fc.assert(
       fc.property(anyText, fc.option(fc.constantFrom(',', ';', '\t')), (text, delimiter) => {
         const rows = delimiter === null ? parseCsv(text) : parseCsv(text, delimiter);
         expect(Array.isArray(rows)).toBe(true);
       }),
-      runs(300),
+      { numRuns },
     );
-  }, RUN_TIMEOUT);
+    await yieldToRunner();
+  });
 });
