@@ -1,10 +1,16 @@
 // The Evaluate page in the real window against the fake provider: an A/B batch built from a
 // pasted table, stopped while one model hangs, its missing cells run with one answer failing,
-// ratings and a note stored; a running batch kept across pages and marked stopped by a reload.
+// ratings and a note stored; a dataset imported from a CSV file and a batch exported as one
+// through the file dialog's test-only stand-in; a running batch kept across pages and marked
+// stopped by a reload.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { useApp } from './lib/fixture.mjs';
 import { inPage, sqlSelect, waitForLibraryLoad } from './lib/in-page.mjs';
+import { invoke } from './lib/page.mjs';
 import { modelEntry, openPage, seedModelSettings } from './lib/runner-setup.mjs';
 import { hold, startSseFake } from './lib/sse-fake.mjs';
 import { button, clickButton, waitForToast } from './lib/ui.mjs';
@@ -16,6 +22,23 @@ const VERSION_ID = '7c1d2e3f-4a5b-4c6d-8e7f-000000000001';
 const CURRENT = 'Explain {{topic}} to {{audience}}.';
 const OLDER = 'Describe {{topic}} for {{audience}}.';
 const TABLE = 'topic,audience,__proto__\nrivers,children,x\nvolcanoes,students,y\ntides,adults,z';
+
+const files = mkdtempSync(join(tmpdir(), 'vespra-evaluate-'));
+after(() => rmSync(files, { recursive: true, force: true }));
+
+// The file dialog's test-only stand-in: answers for the next dialogs; what they were asked.
+const fileDialog = (session, args) => invoke(session, 'test_file_dialog', args);
+
+// The export's text as fixed for spreadsheets, written here on its own: every cell behind an
+// apostrophe when it starts like a formula, quoted when it must be; CRLF after every line.
+function expectedCsv(lines) {
+  const cell = (value) => {
+    let text = value == null ? '' : String(value);
+    if (/^[=+\-@\t\r]/.test(text)) text = `'${text}`;
+    return /[",\r\n]/.test(text) ? `"${text.replaceAll('"', '""')}"` : text;
+  };
+  return `\uFEFF${lines.map((line) => line.map(cell).join(',')).join('\r\n')}\r\n`;
+}
 
 const fast = modelEntry('custom', 'fast', 'Fast model', ENDPOINT.id);
 const slow = modelEntry('custom', 'hang', 'Hanging model', ENDPOINT.id);
@@ -104,7 +127,7 @@ describe('the Evaluate page', () => {
     await setField(session, await session.find('textarea[aria-label="Pasted table"]'), TABLE);
     await clickButton(session, 'Use this table');
     await waitForToast(session, (m) => m === '3 rows, columns: topic, audience, __proto__', 'the table to be taken');
-    assert.equal(await (await session.find('input[aria-label="Row 2 topic"]')).property('value'), 'volcanoes');
+    assert.equal(await (await session.find('textarea[aria-label="Row 2 topic"]')).property('value'), 'volcanoes');
     assert.equal(await (await session.find('.eval-dataset-pick input')).attribute('placeholder'), 'Rivers prompt data');
 
     const calls = await session.find('.eval-calls input');
@@ -201,6 +224,58 @@ describe('the Evaluate page', () => {
     await ctx.app.screenshot('evaluate-finished-batch');
   });
 
+  it('imports a dataset from a CSV file and exports the batch as the CSV of its stored cells', async () => {
+    const { session } = ctx.app;
+    const csv = join(files, 'Weekly topics.csv');
+    // A spreadsheet's file: semicolons, a quoted cell with a line break and quotes, a formula.
+    writeFileSync(csv, '\uFEFFtopic;audience\r\n"deep ""sea""\nvents";=1+1\r\ndeserts;teens\r\n');
+    await clickButton(session, '+ New');
+    const promptSelect = await waitFor(() => session.execute(`return document.querySelector('.eval-form select')`), { what: 'the form' });
+    await session.execute(
+      `const el = arguments[0]; Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, arguments[1]);
+      el.dispatchEvent(new Event('change', { bubbles: true }));`,
+      promptSelect,
+      PROMPT_ID,
+    );
+    await fileDialog(session, { answers: [{ paths: [csv] }] });
+    await clickButton(session, 'Import CSV…');
+    await waitForToast(session, (m) => m === '2 rows, columns: topic, audience', 'the import');
+    const [asked] = await fileDialog(session, {});
+    assert.deepEqual([asked.mode, asked.multiple, asked.filter.name, asked.filter.extensions], ['open', true, 'Table (CSV)', ['csv', 'tsv', 'txt']]);
+    assert.equal(await (await session.find('.eval-dataset-pick input')).property('value'), 'Weekly topics');
+    assert.equal(await (await session.find('textarea[aria-label="Row 1 topic"]')).property('value'), 'deep "sea"\nvents');
+    // Only the fast model this time.
+    await (await session.execute(`return [...document.querySelectorAll('.eval-model')].find((l) => l.textContent === 'Hanging model').querySelector('input')`)).click();
+    await clickButton(session, '▶ Run batch');
+    await waitFor(async () => (await text(session, '.batch-progress-text')) === '2/2 done', { what: 'the batch to finish' });
+    const [batch] = await sqlSelect(session, 'SELECT * FROM batches ORDER BY created_at DESC LIMIT 1');
+    await (await (await gridCell(session, 1, 0)).findAll('button[title="Bad (1)"]'))[0].click();
+    await waitFor(async () => (await sqlSelect(session, 'SELECT rating FROM batch_cells WHERE batch_id=? AND rating=1', [batch.id])).length === 1, {
+      what: 'the rating',
+    });
+
+    const target = join(files, 'export.csv');
+    await fileDialog(session, { answers: [{ paths: [target] }] });
+    await clickButton(session, 'Export CSV');
+    await waitForToast(session, (m) => m === `Exported to ${target}`, 'the export');
+    const saveAsked = (await fileDialog(session, {})).at(-1);
+    assert.deepEqual([saveAsked.mode, saveAsked.suggestedName, saveAsked.filter.name], ['save', `rivers-prompt-${batch.created_at.slice(0, 10)}.csv`, 'CSV']);
+    await fileDialog(session, { off: true });
+
+    const cells = await sqlSelect(session, 'SELECT * FROM batch_cells WHERE batch_id=? ORDER BY row_index', [batch.id]);
+    const rows = JSON.parse(batch.rows_json);
+    const label = JSON.parse(batch.variants_json)[0].label;
+    const lines = [['version', 'row', 'topic', 'audience', 'model', 'provider', 'rating', 'note', 'output', 'error', 'finish', 'input_tokens', 'output_tokens', 'latency_ms', 'cost_usd']];
+    for (const c of cells) {
+      const r = JSON.parse(c.result_json);
+      lines.push([`A: ${label}`, c.row_index + 1, rows[c.row_index].topic, rows[c.row_index].audience, 'Fast model', 'custom', c.rating, c.note, r.output, r.error, r.finish, r.input_tokens, r.output_tokens, r.latency_ms, r.cost_usd]);
+    }
+    const written = readFileSync(target);
+    assert.equal(written.toString('utf8'), expectedCsv(lines));
+    assert.deepEqual([...written.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    assert.match(written.toString('utf8'), /,'=1\+1,/);
+  });
+
   it('a batch left running by a page that is gone reads as stopped after a reload', async () => {
     const { session } = ctx.app;
     hanging = true;
@@ -216,7 +291,7 @@ describe('the Evaluate page', () => {
       PROMPT_ID,
     );
     await clickButton(session, '+ Row');
-    await setField(session, await session.find('input[aria-label="Row 1 topic"]'), 'glaciers');
+    await setField(session, await session.find('textarea[aria-label="Row 1 topic"]'), 'glaciers');
     const before = fake.requests.length;
     await clickButton(session, '▶ Run batch');
     await waitFor(() => fake.requests.length === before + 2, { what: 'both calls' });

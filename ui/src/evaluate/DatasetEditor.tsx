@@ -104,15 +104,21 @@ export function DatasetEditor({ dataset, needed, onChange }: DatasetEditorProps)
               {dataset.rows.map((row, i) => (
                 <tr key={i}>
                   <td className="eval-table-num">{i + 1}</td>
-                  {shown.map((column) => (
-                    <td key={column}>
-                      <input
-                        aria-label={`Row ${i + 1} ${column}`}
-                        value={rowValue(row, column)}
-                        onChange={(e) => edit(i, column, e.target.value)}
-                      />
-                    </td>
-                  ))}
+                  {shown.map((column) => {
+                    // A text area, as a cell may hold line breaks (a one-line input would drop them).
+                    const value = rowValue(row, column);
+                    return (
+                      <td key={column}>
+                        <textarea
+                          aria-label={`Row ${i + 1} ${column}`}
+                          rows={Math.min(6, value.split('\n').length)}
+                          spellCheck={false}
+                          value={value}
+                          onChange={(e) => edit(i, column, e.target.value)}
+                        />
+                      </td>
+                    );
+                  })}
                   <td>
                     <button type="button" className="eval-remove" title="Remove this row" aria-label="Remove this row" onClick={() => removeRow(i)}>
                       ×

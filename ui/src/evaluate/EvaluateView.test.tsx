@@ -193,7 +193,7 @@ describe.skipIf(!hostExecutable())('the Evaluate page against the real native si
     renderApp(`/evaluate?prompt=${prompt.id}`, { views: ROUTE_VIEWS });
     await screen.findByRole('option', { name: 'People (1 rows)' });
     fireEvent.change(screen.getByLabelText('Dataset'), { target: { value: 'd1' } });
-    expect((screen.getByLabelText('Row 1 name') as HTMLInputElement).value).toBe('Ada');
+    expect((screen.getByLabelText('Row 1 name') as HTMLTextAreaElement).value).toBe('Ada');
     expect(screen.getByRole('button', { name: 'Saved' })).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Saved' }));
     await waitFor(() => expect(toastTexts()).toEqual(['success: Dataset saved']));
