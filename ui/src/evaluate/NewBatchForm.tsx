@@ -399,7 +399,8 @@ export function NewBatchForm({ initialPromptId, onStarted }: NewBatchFormProps) 
       <footer className="eval-start">
         <span className="eval-summary">
           {`${rowCount} row${plural(rowCount)} × ${chosen.length} model${plural(chosen.length)}${comparing ? ' × 2 versions' : ''} = `}
-          <b>{`${callCount} call${plural(callCount)}`}</b>
+          <b>{callCount}</b>
+          {` call${plural(callCount)}`}
         </span>
         {problem && <span className="eval-problem">{problem}</span>}
         <button
