@@ -8,7 +8,7 @@ import type { BatchCell, CellRef } from './evalRecords';
 import { useEvalStore } from './evalStore';
 
 /** Outputs longer than this offer "More". */
-export const CLIP_CHARS = 240;
+const CLIP_CHARS = 240;
 
 const RATING_CLASS = ['', 'low', 'low', 'mid', 'high', 'high'];
 

@@ -14,7 +14,7 @@ import { useEvalStore } from './evalStore';
 type Listener = () => void;
 
 /** At most this often the views take new cells. */
-export const PACE_MS = 100;
+const PACE_MS = 100;
 /** Cells shown again within this long of the last time make the batch count as streaming... */
 const STREAMING_GAP_MS = 300;
 /** ...until none came for this long. */

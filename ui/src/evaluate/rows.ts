@@ -18,10 +18,6 @@ export function rowValue(row: Row | undefined, column: string): string {
   return row !== undefined && Object.hasOwn(row, column) ? row[column] : '';
 }
 
-export function hasColumn(row: Row, column: string): boolean {
-  return Object.hasOwn(row, column);
-}
-
 /** A copy of the row with one value set. */
 export function withValue(row: Row, column: string, value: string): Row {
   const next: Record<string, string> = Object.assign(Object.create(null), row);
