@@ -24,8 +24,9 @@ import { useEvalStore } from '../evaluate/evalStore';
 import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
 import { planImport } from '../exchange/planImport';
 import { readImportFile } from '../exchange/readImportFile';
-import { currentTransport, resetTransport, setTransport } from '../ipc';
+import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
+import { paletteItems } from '../palette/paletteList';
 import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -34,10 +35,9 @@ import { registerDirtyCheck } from './unsavedChanges';
  * only run scripts in the page and can't reach module scope. It adds no power: only the page's
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
- * to call the library's statements from the real web view, to answer a command whose native side
- * can't be driven from a test (a file dialog) at the page's own channel, to time the line diff,
- * the exchange formats and the CSV codec where they run, to fill and read the Evaluate tables, and
- * to ask for an update check where the page offers no button for one.
+ * to call the library's statements from the real web view, to ask for an update check where
+ * the page offers no button for one, to time the line diff and the CSV codec where they run, and
+ * to fill and read the Evaluate tables.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -59,26 +59,27 @@ const LibraryDb = Object.freeze({
   selectVersions,
 });
 
-// The page's command channel: a script can put a transport in front of the window's own.
-const Channel = Object.freeze({ currentTransport, setTransport, resetTransport });
+// The library's file formats, for timing them in the real web view.
+const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImportFile, planImport });
+
+// The pure functions behind the prompt list and the palette's list.
+const Lists = Object.freeze({ listPrompts, paletteItems });
 
 const LineDiff = Object.freeze({ lineDiff, collapseDiff, diffStats });
 
 const EvalCsv = Object.freeze({ parseCsv, tableFromRecords, toCsv, batchCsvRows });
-// The library's file formats, for timing them in the real web view.
-const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImportFile, planImport });
 
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
-  channel: typeof Channel;
+  exchange: typeof Exchange;
+  updateStore: typeof useUpdateStore;
+  lists: typeof Lists;
   diff: typeof LineDiff;
   evalStore: typeof useEvalStore;
   evalDb: typeof EvalDb;
   evalCsv: typeof EvalCsv;
-  exchange: typeof Exchange;
-  updateStore: typeof useUpdateStore;
 }
 
 declare global {
@@ -91,12 +92,12 @@ export function installDevtoolsGlobal(): void {
     registerDirtyCheck,
     libraryStore: useLibraryStore,
     libraryDb: LibraryDb,
-    channel: Channel,
+    exchange: Exchange,
+    updateStore: useUpdateStore,
+    lists: Lists,
     diff: LineDiff,
     evalStore: useEvalStore,
     evalDb: EvalDb,
     evalCsv: EvalCsv,
-    exchange: Exchange,
-    updateStore: useUpdateStore,
   });
 }

@@ -1,4 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dirtyTitle } from '../../app/unsavedChanges';
 import {
@@ -432,19 +434,36 @@ describe.skipIf(!hostExecutable())('the prompt editor against the real library',
       expect(saveButton().textContent).toBe('Save •');
     });
 
-    it('a cancelled dialog shows nothing; the real router\'s refusal shows as a failure', async () => {
-      await givenPrompt();
-      renderEditor();
-      fireEvent.click(button('↓ Export'));
-      await waitFor(() => expect(calls).toHaveLength(1));
-      await act(() => Promise.resolve());
-      expect(toastTexts()).toEqual([]);
-
+    it('the real command: the file holds the section; a cancel shows nothing; a remote file fails', async () => {
       plainHost(host());
-      fireEvent.click(button('↓ Export'));
-      await waitFor(() =>
-        expect(toastTexts()).toEqual(['error: Could not export: Command export_save not found']),
-      );
+      const file = join(host().home, 'Weekly.md');
+      const dialog = (args: Record<string, unknown>) =>
+        host().invoke<Array<{ mode: string; suggestedName: string | null }>>('test_file_dialog', args);
+      await dialog({ answers: [{ paths: [file] }, { cancel: true }, { uris: ['sftp://elsewhere/Weekly.md'] }] });
+      try {
+        await givenPrompt({ title: 'Weekly: report', content: 'For {{team}}' });
+        renderEditor();
+        fireEvent.click(button('↓ Export'));
+        await waitFor(() => expect(toastTexts()).toEqual([`success: Saved ${file}`]));
+        expect(await readFile(file, 'utf8')).toBe(
+          '<!-- vespra:prompt {"description":""} -->\n# Weekly: report\n\nFor {{team}}\n',
+        );
+
+        fireEvent.click(button('↓ Export'));
+        await waitFor(async () => expect(await dialog({})).toHaveLength(2));
+        await act(() => new Promise((r) => setTimeout(r, 50)));
+        expect(toastTexts()).toEqual([`success: Saved ${file}`]);
+
+        fireEvent.click(button('↓ Export'));
+        await waitFor(() =>
+          expect(toastTexts()).toContain("error: Could not export: sftp://elsewhere/Weekly.md isn't a local file."),
+        );
+        expect((await dialog({})).map((q) => [q.mode, q.suggestedName])).toEqual(
+          Array(3).fill(['save', 'weekly-report.md']),
+        );
+      } finally {
+        await dialog({ off: true });
+      }
     });
   });
 
@@ -661,16 +680,14 @@ describe.skipIf(!hostExecutable())('the prompt editor against the real library',
       expect((await dbPrompt(p.id))?.content).toBe('Stored');
     });
 
-    it("the command's own failure reaches the page behind its prefix", async () => {
+    it("the command's failure sentence reaches the page behind its prefix", async () => {
       await givenPrompt({ content: 'Some text' });
-      plainHost(host()); // the real command: this host has no Anthropic key
+      answer = async () => ({ ok: false, error: "Claude's answer had no JSON in it. Try again." });
       renderEditor();
       open();
       fireEvent.click(button('Improve'));
       await waitFor(() =>
-        expect(toastTexts()).toEqual([
-          'error: AI Improve failed: AI Improve uses Claude: add an Anthropic API key in Settings.',
-        ]),
+        expect(toastTexts()).toEqual(["error: AI Improve failed: Claude's answer had no JSON in it. Try again."]),
       );
       expect(button('Improve')).toHaveProperty('disabled', false);
     });
