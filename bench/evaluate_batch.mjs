@@ -5,9 +5,9 @@
 //    while it runs (the web view has no long-task timing: how late a 10 ms timer fires at most).
 //    bench/run_page.mjs times the bare run_prompt_multi calls at the same load.
 //  - opening a stored batch of 4,000 cells (1,000 rows x 2 versions x 2 models, answers of about
-//    600 bytes): from the click on its entry until every row of the grid is in the page and the
-//    next frame has painted. Target: <= 300 ms, the cells read from the library (the first opening)
-//    and again from memory. Then one arriving result: one cell's result replaced in the store as a
+//    600 bytes): from the click on its entry until the grid is in the page (its rows in blocks of
+//    ten, those near the visible part rendered with their cells) and the next frame has painted.
+//    Target: <= 300 ms, the cells read from the library (the first opening) and again from memory. Then one arriving result: one cell's result replaced in the store as a
 //    finished call does, until the page has rendered it and laid it out. Target: <= 16 ms.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
 import './lib/bench-env.mjs';
@@ -66,7 +66,11 @@ const store = window.__vespra.evalStore;
 const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
 const until = async (test) => { while (!test()) await frame(); };
 const entry = (id) => [...document.querySelectorAll('.eval-entry')].find((e) => e.closest('li') && e.textContent.includes(id === bigId ? 'Big batch' : 'Small batch'));
-const gridRows = () => document.querySelectorAll('.batch-view[data-batch="' + bigId + '"] .batch-grid > [role=rowgroup]:last-child > [role=row]').length;
+// Shown: every block of rows in place, the first ones rendered with their cells.
+const gridShown = () => {
+  const grid = document.querySelector('.batch-view[data-batch="' + bigId + '"] .batch-grid-body');
+  return !!grid && grid.children.length === Math.ceil(rows / 10) && grid.querySelectorAll('.batch-cell').length > 0;
+};
 (async () => {
   const open = [];
   for (let i = 0; i < openings; i++) {
@@ -75,7 +79,7 @@ const gridRows = () => document.querySelectorAll('.batch-view[data-batch="' + bi
     await frame();
     const t0 = performance.now();
     entry(bigId).click();
-    await until(() => gridRows() === rows);
+    await until(gridShown);
     await frame();
     open.push(performance.now() - t0);
   }

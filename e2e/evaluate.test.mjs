@@ -60,7 +60,7 @@ const cellsOf = (session, batchId) =>
 // The grid's cell element at a row (0-based) and column (header order, 0-based).
 const gridCell = (session, row, column) =>
   session.execute(
-    `const rows = document.querySelectorAll('.batch-grid > [role="rowgroup"]:last-child > [role="row"]');
+    `const rows = document.querySelectorAll('.batch-grid-body [role="row"]');
     return rows[arguments[0]].querySelectorAll('.batch-grid-cell')[arguments[1]];`,
     row,
     column,

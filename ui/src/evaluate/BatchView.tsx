@@ -20,19 +20,23 @@ function CellSlot({ batchId, cellRef, running }: { batchId: string; cellRef: Cel
   return <BatchCellView batchId={batchId} cellRef={cellRef} cell={cell} running={running && !cell?.result} />;
 }
 
-// Rows render their cells once they come near the visible part of the grid, and keep them;
-// until then a row is an empty line of about a row's height. So a grid of thousands of cells
-// opens at once and scrolls smoothly. Without IntersectionObserver every row renders at once.
-type Observe = (row: Element, near: () => void) => () => void;
-const NearRows = createContext<Observe | null>(null);
+// Rows render in blocks of ROWS_PER_BLOCK once a block comes near the visible part of the grid,
+// and keep their cells; until then a block is one empty box of about its rows' height. So a grid
+// of thousands of cells opens at once and scrolls smoothly. Without IntersectionObserver every
+// block renders at once.
+type Observe = (block: Element, near: () => void) => () => void;
+const NearBlocks = createContext<Observe | null>(null);
 
+const ROWS_PER_BLOCK = 10;
+/** About a row's height, for the boxes of blocks not rendered yet. */
+const ROW_ESTIMATE_PX = 190;
 const NEAR_MARGIN = '1500px 600px';
 
-function useNearRows(grid: React.RefObject<HTMLElement>): Observe | null {
+function useNearBlocks(grid: React.RefObject<HTMLElement>): Observe | null {
   const made = useRef<{ observer: IntersectionObserver; waiting: Map<Element, () => void> } | null>(null);
   const observe = useMemo<Observe | null>(() => {
     if (typeof IntersectionObserver === 'undefined') return null;
-    return (row, near) => {
+    return (block, near) => {
       if (!made.current) {
         const waiting = new Map<Element, () => void>();
         const observer = new IntersectionObserver(
@@ -49,11 +53,11 @@ function useNearRows(grid: React.RefObject<HTMLElement>): Observe | null {
         made.current = { observer, waiting };
       }
       const { observer, waiting } = made.current;
-      waiting.set(row, near);
-      observer.observe(row);
+      waiting.set(block, near);
+      observer.observe(block);
       return () => {
-        waiting.delete(row);
-        observer.unobserve(row);
+        waiting.delete(block);
+        observer.unobserve(block);
       };
     };
   }, [grid]);
@@ -70,14 +74,49 @@ interface GridRowProps {
   running: boolean;
 }
 
+const GridRow = memo(function GridRow({ batchId, index, row, variables, refs, running }: GridRowProps) {
+  return (
+    <div className="batch-grid-row" role="row">
+      <div className="batch-grid-num" role="rowheader">
+        {index + 1}
+      </div>
+      <div className="batch-grid-inputs" role="cell">
+        {variables.length === 0 ? (
+          <span className="batch-muted">(no variables)</span>
+        ) : (
+          variables.map((name) => (
+            <div key={name} className="batch-input">
+              <span className="batch-input-key">{name}</span> <span className="batch-input-value">{rowValue(row, name)}</span>
+            </div>
+          ))
+        )}
+      </div>
+      {refs.map((ref) => (
+        <div key={`${ref.model_key}|${ref.variant}`} role="cell" className="batch-grid-cell">
+          <CellSlot batchId={batchId} cellRef={ref} running={running} />
+        </div>
+      ))}
+    </div>
+  );
+});
+
+interface BlockProps {
+  batchId: string;
+  first: number;
+  rows: readonly (Row | undefined)[];
+  refsByRow: readonly (readonly CellRef[])[];
+  variables: readonly string[];
+  running: boolean;
+}
+
 const FOCUSABLE = 'button, input, a[href]';
 
-const GridRow = memo(function GridRow({ batchId, index, row, variables, refs, running }: GridRowProps) {
-  const observe = useContext(NearRows);
+const RowBlock = memo(function RowBlock({ batchId, first, rows, refsByRow, variables, running }: BlockProps) {
+  const observe = useContext(NearBlocks);
   const [near, setNear] = useState(false);
   const element = useRef<HTMLDivElement>(null);
   // Reached with Tab before it came near: the focus goes on into its cells once they are there
-  // (the row itself keeps it when it has nothing to focus).
+  // (the block itself keeps it when they have nothing to focus).
   const focusAfter = useRef<'first' | 'last' | null>(null);
   const shown = near || observe === null;
   useEffect(() => {
@@ -97,38 +136,24 @@ const GridRow = memo(function GridRow({ batchId, index, row, variables, refs, ru
     focusAfter.current = fromBelow ? 'last' : 'first';
     setNear(true);
   };
+  const last = first + refsByRow.length;
+  if (!shown) {
+    return (
+      <div
+        className="batch-grid-block waiting"
+        ref={element}
+        tabIndex={0}
+        aria-label={`Rows ${first + 1} to ${last}`}
+        style={{ height: refsByRow.length * ROW_ESTIMATE_PX }}
+        onFocus={reached}
+      />
+    );
+  }
   return (
-    <div
-      className={shown ? 'batch-grid-row' : 'batch-grid-row waiting'}
-      role="row"
-      ref={element}
-      tabIndex={shown ? -1 : 0}
-      aria-label={`Row ${index + 1}`}
-      onFocus={reached}
-    >
-      {shown && (
-        <>
-          <div className="batch-grid-num" role="rowheader">
-            {index + 1}
-          </div>
-          <div className="batch-grid-inputs" role="cell">
-            {variables.length === 0 ? (
-              <span className="batch-muted">(no variables)</span>
-            ) : (
-              variables.map((name) => (
-                <div key={name} className="batch-input">
-                  <span className="batch-input-key">{name}</span> <span className="batch-input-value">{rowValue(row, name)}</span>
-                </div>
-              ))
-            )}
-          </div>
-          {refs.map((ref) => (
-            <div key={`${ref.model_key}|${ref.variant}`} role="cell" className="batch-grid-cell">
-              <CellSlot batchId={batchId} cellRef={ref} running={running} />
-            </div>
-          ))}
-        </>
-      )}
+    <div className="batch-grid-block" ref={element} tabIndex={-1}>
+      {refsByRow.map((refs, i) => (
+        <GridRow key={first + i} batchId={batchId} index={first + i} row={rows[first + i]} variables={variables} refs={refs} running={running} />
+      ))}
     </div>
   );
 });
@@ -137,15 +162,18 @@ const GridRow = memo(function GridRow({ batchId, index, row, variables, refs, ru
 const BatchGrid = memo(function BatchGrid({ batch, variables, running }: { batch: Batch; variables: readonly string[]; running: boolean }) {
   const { id, rows, models, variants } = batch;
   const element = useRef<HTMLDivElement>(null);
-  const observe = useNearRows(element);
+  const observe = useNearBlocks(element);
   const columns = useMemo(
     () => models.flatMap((m) => variants.map((_, variant) => ({ model: m, variant }))),
     [models, variants],
   );
-  const refsByRow = useMemo(
-    () => rows.map((_, row_index) => columns.map(({ model, variant }) => ({ variant, row_index, model_key: model.key }))),
-    [rows, columns],
-  );
+  const blocks = useMemo(() => {
+    const refsByRow = rows.map((_, row_index) => columns.map(({ model, variant }) => ({ variant, row_index, model_key: model.key })));
+    const out: { first: number; refsByRow: CellRef[][] }[] = [];
+    for (let first = 0; first < refsByRow.length; first += ROWS_PER_BLOCK)
+      out.push({ first, refsByRow: refsByRow.slice(first, first + ROWS_PER_BLOCK) });
+    return out;
+  }, [rows, columns]);
   return (
     <div className="batch-grid" role="table" aria-label="Answers" ref={element}>
       <div className="batch-grid-head" role="rowgroup">
@@ -163,12 +191,20 @@ const BatchGrid = memo(function BatchGrid({ batch, variables, running }: { batch
           ))}
         </div>
       </div>
-      <div role="rowgroup">
-        <NearRows.Provider value={observe}>
-          {refsByRow.map((refs, i) => (
-            <GridRow key={i} batchId={id} index={i} row={rows[i]} variables={variables} refs={refs} running={running} />
+      <div className="batch-grid-body" role="rowgroup">
+        <NearBlocks.Provider value={observe}>
+          {blocks.map((block) => (
+            <RowBlock
+              key={block.first}
+              batchId={id}
+              first={block.first}
+              rows={rows}
+              refsByRow={block.refsByRow}
+              variables={variables}
+              running={running}
+            />
           ))}
-        </NearRows.Provider>
+        </NearBlocks.Provider>
       </div>
     </div>
   );

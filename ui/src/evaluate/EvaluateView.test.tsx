@@ -246,7 +246,7 @@ describe.skipIf(!hostExecutable())('the Evaluate page against the real native si
       expect(document.querySelector('.batch-meta')?.textContent).toMatch(/^Topics · 3 rows · 2 models · /);
       expect(screen.getByRole('button', { name: '▶ Run 8 missing' })).toBeTruthy();
 
-      const cells = [...document.querySelectorAll('.batch-grid > [role=rowgroup]:last-child .batch-grid-cell')] as HTMLElement[];
+      const cells = [...document.querySelectorAll('.batch-grid-body .batch-grid-cell')] as HTMLElement[];
       expect(cells).toHaveLength(12);
       // Header order: each model, then each version within it.
       expect([...document.querySelectorAll('.batch-grid-head [role=columnheader]')].map((h) => h.textContent)).toEqual(['#', 'Inputs', 'Fast · A', 'Fast · B', 'Other · A', 'Other · B']);
@@ -322,8 +322,8 @@ describe.skipIf(!hostExecutable())('the Evaluate page against the real native si
       expect((await EvalDb.selectBatches()).map((b) => b.id)).toEqual(['b-new', 'b-old']);
     });
 
-    it('rows render their cells when they come near, or when Tab reaches them first', async () => {
-      // The page's observer, told by the test which rows came near.
+    it('rows render in blocks when they come near, or when Tab reaches them first', async () => {
+      // The page's observer, told by the test which blocks came near.
       const observed: Element[] = [];
       let report: IntersectionObserverCallback = () => {};
       class NearObserver {
@@ -340,25 +340,27 @@ describe.skipIf(!hostExecutable())('the Evaluate page against the real native si
       }
       vi.stubGlobal('IntersectionObserver', NearObserver);
       try {
-        await seed();
+        await EvalDb.insertBatch(sampleBatch({ id: 'b-long', models: [fast], rows: Array.from({ length: 22 }, (_, i) => rowOf([['topic', `t${i}`]])) }));
+        for (const row_index of [0, 20]) await EvalDb.saveCellResult(sampleCell({ variant: 0, row_index, model_key: fast.key }, { batch_id: 'b-long', result: sampleResult() }));
         renderApp('/evaluate', { views: ROUTE_VIEWS });
-        await waitFor(() => expect(document.querySelectorAll('.batch-grid-row.waiting')).toHaveLength(3));
-        expect(document.querySelectorAll('.batch-cell')).toHaveLength(0);
-        act(() => report([{ target: observed[0], isIntersecting: true } as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
-        expect(document.querySelectorAll('.batch-grid-row.waiting')).toHaveLength(2);
-        expect(document.querySelectorAll('.batch-cell')).toHaveLength(4);
+        await waitFor(() => expect(document.querySelectorAll('.batch-grid-block.waiting')).toHaveLength(3));
+        expect(document.querySelectorAll('.batch-grid-body [role=row]')).toHaveLength(0);
+        const [, second, third] = [...document.querySelectorAll<HTMLElement>('.batch-grid-block')];
+        expect([second.getAttribute('aria-label'), third.getAttribute('aria-label'), third.tabIndex]).toEqual(['Rows 11 to 20', 'Rows 21 to 22', 0]);
 
-        // Tab reaches row 3 first: its first control takes the focus.
-        const [second, third] = [...document.querySelectorAll<HTMLElement>('.batch-grid-row.waiting')];
-        expect([second.getAttribute('aria-label'), third.tabIndex]).toEqual(['Row 2', 0]);
+        act(() => report([{ target: observed[0], isIntersecting: true } as unknown as IntersectionObserverEntry], {} as IntersectionObserver));
+        expect(document.querySelectorAll('.batch-grid-body [role=row]')).toHaveLength(10);
+        expect(document.querySelectorAll('.batch-grid-block.waiting')).toHaveLength(2);
+
+        // Tab reaches the last block first: its first control takes the focus.
         act(() => third.focus());
         await waitFor(() => expect(document.activeElement?.getAttribute('title')).toBe('Bad (1)'));
-        expect(document.activeElement?.closest('[role=row]')).toBe(third);
-        expect(third.tabIndex).toBe(-1);
-        // Row 2 has nothing to focus (an error and cells not run): the row itself keeps the focus.
+        expect(document.activeElement?.closest('[role=row]')?.querySelector('.batch-grid-num')?.textContent).toBe('21');
+        // Rows 11 to 20 have nothing to focus (not run): the block itself keeps the focus.
         act(() => second.focus());
-        await waitFor(() => expect(second.className).toBe('batch-grid-row'));
+        await waitFor(() => expect(second.className).toBe('batch-grid-block'));
         expect(document.activeElement).toBe(second);
+        expect(document.querySelectorAll('.batch-grid-body [role=row]')).toHaveLength(22);
       } finally {
         vi.unstubAllGlobals();
       }
