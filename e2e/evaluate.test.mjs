@@ -219,6 +219,10 @@ describe('the Evaluate page', () => {
       ],
     );
     assert.equal(fake.requests.filter((r) => r.method === 'POST').length, 16);
+    // The per-model table: done, errors, rated, average, up / down for the hanging model's A.
+    await waitFor(async () => (await text(session, '.batch-models tbody tr:nth-child(2)'))?.startsWith('Hanging modelA3/3013.00 / 0'), {
+      what: 'the summary to count the rating',
+    });
     assert.match(await text(session, '.eval-entry.active'), /done 12\/12/);
     await session.execute(`document.querySelector(".eval-main").scrollTo(0, 0)`);
     await ctx.app.screenshot('evaluate-finished-batch');
