@@ -314,7 +314,12 @@ export function BatchView({ batchId, onDeleted }: BatchViewProps) {
                 </button>
               )
             )}
-            <button type="button" disabled={progress.done === 0} onClick={() => void exportBatchCsv(batch, cells)}>
+            <button
+              type="button"
+              disabled={progress.done === 0}
+              // The cells as stored now: the view may show them a moment behind.
+              onClick={() => void exportBatchCsv(batch, useEvalStore.getState().cells[batch.id] ?? cells)}
+            >
               Export CSV
             </button>
             <button type="button" className="batch-delete" disabled={running} onClick={() => void remove()}>
