@@ -109,6 +109,14 @@ Json FakeAccountService::problems() {
   return call({{"op", "problems"}});
 }
 
+Json FakeAccountService::add_share(const Json& fields) {
+  return call({{"op", "add_share"}, {"share", fields}});
+}
+
+Json FakeAccountService::shares() {
+  return call({{"op", "shares"}});
+}
+
 void FakeAccountService::release() {
   call({{"op", "release"}});
 }
