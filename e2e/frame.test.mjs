@@ -174,8 +174,14 @@ describe('a view that throws while rendering', () => {
 
 // The prompt editor registers the dirty check once it exists; until then the tests register one
 // through the page's devtools handle.
-const registerDirty = (session, title) =>
-  session.execute('const t = arguments[0]; window.__vespra.registerDirtyCheck(() => t)', title);
+// Stands in for the editor's check. The editor registers its own when the library page mounts
+// (again after the redirect from "/"), so this waits for that page first.
+async function registerDirty(session, title) {
+  await waitFor(() => session.execute(`return location.pathname === '/library' && !!document.querySelector('.editor')`), {
+    what: 'the library page with its editor',
+  });
+  await session.execute('const t = arguments[0]; window.__vespra.registerDirtyCheck(() => t)', title);
+}
 
 describe('closing the window with nothing unsaved', () => {
   const ctx = useApp({ name: 'close-clean' });

@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { CLOSE_REQUESTED, resetTransport, setTransport, type IpcMessage } from '../ipc';
 import { fakeTransport } from '../test/fakeTransport';
 import { useLibraryStore } from '../library/libraryStore';
+import { usePaletteStore } from '../palette/paletteStore';
 import { hostExecutable, setupHost } from '../test/host';
 import { notify, useToastStore } from '../toast';
 import { resetUpdateStore, useUpdateStore } from '../updates/updateStore';
@@ -72,9 +73,17 @@ describe('without the native side', () => {
       useUpdateStore.setState({ status: 'available', version: '0.8.0', held: true });
       const { container } = renderApp('/library');
       const shell = container.querySelector('.app-shell')!;
-      const after = [...shell.children].slice(2).map((e) => e.getAttribute('data-reserved') ?? e.className);
+      const after = () =>
+        [...shell.children].slice(2).map((e) => e.getAttribute('data-reserved') ?? e.className);
+      const rest = ['SharedPromptDialog', 'update-banner', 'toast-stack'];
+      // The palette and the cheat sheet exist only while shown.
+      expect(after()).toEqual(rest);
+      act(() => usePaletteStore.getState().show());
+      expect(after()).toEqual(['overlay overlay-backdrop palette-backdrop', ...rest]);
+      act(() => usePaletteStore.getState().setCheatSheet(true));
+      expect(after()).toEqual(['overlay overlay-backdrop cheat-backdrop', ...rest]);
+      act(() => usePaletteStore.getState().setCheatSheet(false));
       resetUpdateStore();
-      expect(after).toEqual(['CommandPalette', 'CheatSheet', 'SharedPromptDialog', 'update-banner', 'toast-stack']);
     });
   });
 

@@ -1,4 +1,7 @@
 import { Navigate, Route, Routes, useLocation } from 'react-router';
+import { CheatSheet } from '../palette/CheatSheet';
+import { CommandPalette } from '../palette/CommandPalette';
+import { useGlobalShortcuts } from '../palette/useGlobalShortcuts';
 import { ToastView } from '../toast';
 import { UpdateBanner } from '../updates';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -12,7 +15,7 @@ const ROUTE_KEYS = Object.keys(ROUTES) as RouteKey[];
 
 export function AppLayout({ views }: { views: RouteViews }) {
   const { pathname } = useLocation();
-  // The window-wide shortcuts (useGlobalShortcuts) are installed here once the palette exists.
+  useGlobalShortcuts();
   return (
     <div className="app-shell">
       <Sidebar />
@@ -28,8 +31,8 @@ export function AppLayout({ views }: { views: RouteViews }) {
           </Routes>
         </ErrorBoundary>
       </main>
-      <Reserved name="CommandPalette" />
-      <Reserved name="CheatSheet" />
+      <CommandPalette />
+      <CheatSheet />
       <Reserved name="SharedPromptDialog" />
       <UpdateBanner />
       <ToastView />

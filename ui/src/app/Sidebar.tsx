@@ -1,3 +1,4 @@
+import { usePaletteStore } from '../palette/paletteStore';
 import { NAV_ITEMS, useNav } from './nav';
 import { Reserved } from './ReservedView';
 
@@ -35,8 +36,12 @@ export function Sidebar() {
       </ul>
 
       <div className="sidebar-foot">
-        {/* Opens the command palette (PaletteStore.show) once the palette exists. */}
-        <button type="button" className="sidebar-search" title="Command palette">
+        <button
+          type="button"
+          className="sidebar-search"
+          title="Command palette"
+          onClick={() => usePaletteStore.getState().show()}
+        >
           <span>Search</span>
           <kbd>Ctrl+K</kbd>
         </button>

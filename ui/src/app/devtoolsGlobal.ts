@@ -16,10 +16,13 @@ import {
   updatePrompt,
   updatePromptFavorite,
 } from '../db';
+import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
 import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
 import { planImport } from '../exchange/planImport';
 import { readImportFile } from '../exchange/readImportFile';
+import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
+import { paletteItems } from '../palette/paletteList';
 import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -28,8 +31,8 @@ import { registerDirtyCheck } from './unsavedChanges';
  * only run scripts in the page and can't reach module scope. It adds no power: only the page's
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
- * to call the library's statements from the real web view and to ask for an update check where
- * the page offers no button for one.
+ * to call the library's statements from the real web view, to ask for an update check where
+ * the page offers no button for one, and to time the line diff where it runs.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -54,12 +57,19 @@ const LibraryDb = Object.freeze({
 // The library's file formats, for timing them in the real web view.
 const Exchange = Object.freeze({ buildLibraryExport, libraryToMarkdown, readImportFile, planImport });
 
+// The pure functions behind the prompt list and the palette's list.
+const Lists = Object.freeze({ listPrompts, paletteItems });
+
+const LineDiff = Object.freeze({ lineDiff, collapseDiff, diffStats });
+
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
   exchange: typeof Exchange;
   updateStore: typeof useUpdateStore;
+  lists: typeof Lists;
+  diff: typeof LineDiff;
 }
 
 declare global {
@@ -74,5 +84,7 @@ export function installDevtoolsGlobal(): void {
     libraryDb: LibraryDb,
     exchange: Exchange,
     updateStore: useUpdateStore,
+    lists: Lists,
+    diff: LineDiff,
   });
 }

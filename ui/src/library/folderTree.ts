@@ -137,3 +137,26 @@ export function folderPath(folders: readonly FolderRow[], id: string): string {
   }
   return names.join(PATH_SEPARATOR);
 }
+
+/** `folderPath` of every folder, by id. */
+export function folderPaths(folders: readonly FolderRow[]): Map<string, string> {
+  const rows = byId(folders);
+  const parents = effectiveParents(folders);
+  const paths = new Map<string, string>();
+  for (const start of rows.keys()) {
+    // Up to the first folder with a known path (effective parents never loop), then back down.
+    const way: string[] = [];
+    let id: string | null = start;
+    while (id !== null && !paths.has(id)) {
+      way.push(id);
+      id = parents.get(id) ?? null;
+    }
+    let path = id === null ? null : paths.get(id)!;
+    for (let i = way.length - 1; i >= 0; i--) {
+      const name = rows.get(way[i])!.name;
+      path = path === null ? name : path + PATH_SEPARATOR + name;
+      paths.set(way[i], path);
+    }
+  }
+  return paths;
+}

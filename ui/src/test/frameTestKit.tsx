@@ -1,12 +1,18 @@
 // Helpers for the frame's tests: render the whole App at a path with chosen views and steps.
 import { act, cleanup, render } from '@testing-library/react';
 import { useLibraryStore } from '../library/libraryStore';
+import { usePaletteStore } from '../palette/paletteStore';
 import { useToastStore } from '../toast';
 import { App } from '../app/App';
 import { useNav, type Nav } from '../app/nav';
 import { ROUTE_VIEWS, type RouteViews } from '../app/routeViews';
 import { ROUTES, type RouteKey } from '../app/routes';
 import type { StartSteps } from '../app/startup';
+
+// jsdom lays nothing out and has no scrollIntoView, which the palette calls.
+if (typeof Element.prototype.scrollIntoView !== 'function') {
+  Element.prototype.scrollIntoView = () => {};
+}
 
 export const quietSteps = (patch: Partial<StartSteps> = {}): StartSteps => ({
   initModelSettings: async () => {},
@@ -49,14 +55,22 @@ export function shownView(container: HTMLElement): string | null | undefined {
   return container.querySelector('[data-view]')?.getAttribute('data-view');
 }
 
-/** Answers any open question, clears toasts, the library state and the screen. */
+/** Answers any open question, clears toasts and overlays, the library state and the screen. */
 export function resetFrame(): void {
   const toasts = useToastStore.getState();
   act(() => {
     toasts.answer(false);
     for (const t of toasts.toasts) toasts.dismiss(t.id);
+    usePaletteStore.getState().setCheatSheet(false);
   });
   cleanup();
   probe.nav = null;
-  useLibraryStore.setState({ selectedId: null, prompts: [], folders: [] });
+  useLibraryStore.setState({
+    selectedId: null,
+    prompts: [],
+    folders: [],
+    searchQuery: '',
+    view: { kind: 'all' },
+    sort: 'updated',
+  });
 }
