@@ -3,7 +3,8 @@ import { createPortal } from 'react-dom';
 import { useLibraryStore } from '../library/libraryStore';
 import { askConfirm, errorText, notify } from '../toast';
 import { copyText } from './copyText';
-import { closeOnBackdrop, keepTabInside, useDialogFocus, useEscape } from './dialogFocus';
+import { closeOnBackdrop } from '../palette/overlay';
+import { keepTabInside, useDialogFocus, useEscape } from './dialogFocus';
 import { copyLink, openInBrowser } from './linkActions';
 import { formatShareDate, SHARE_EXPIRY_OPTIONS } from './shareDates';
 import { liveShareFor, useShareStore } from './shareStore';
@@ -95,10 +96,10 @@ export function ShareDialog({ promptId, beforeShare, onClose }: ShareDialogProps
   const failed = !loaded && !loading && error !== '';
 
   return createPortal(
-    <div className="overlay share-backdrop" onMouseDown={closeOnBackdrop(onClose)}>
+    <div className="overlay overlay-backdrop share-backdrop" onMouseDown={closeOnBackdrop(onClose)}>
       <div
         ref={dialog}
-        className="share-dialog"
+        className="overlay-card share-dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby={headingId}

@@ -1,4 +1,5 @@
-import { useEffect, useState, type KeyboardEvent, type MouseEvent, type RefObject } from 'react';
+import { useEffect, type KeyboardEvent, type RefObject } from 'react';
+import { useRestoreFocus } from '../palette/overlay';
 
 const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea, [href], [tabindex]:not([tabindex="-1"])';
 
@@ -7,15 +8,10 @@ const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([di
  * when the dialog closes (unless something else took it meanwhile).
  */
 export function useDialogFocus(dialog: RefObject<HTMLElement | null>): void {
-  // Read while rendering, before the dialog takes the focus.
-  const [previous] = useState(() => document.activeElement as HTMLElement | null);
+  useRestoreFocus();
   useEffect(() => {
     dialog.current?.focus({ preventScroll: true });
-    return () => {
-      const now = document.activeElement;
-      if ((now === null || now === document.body) && previous?.isConnected) previous.focus({ preventScroll: true });
-    };
-  }, [dialog, previous]);
+  }, [dialog]);
 }
 
 /** Keeps Tab and Shift+Tab inside the dialog: past the last control comes the first again. */
@@ -34,11 +30,6 @@ export function keepTabInside(event: KeyboardEvent<HTMLElement>): void {
     first.focus();
   }
 }
-
-/** A backdrop's mouse-down handler: a press outside the dialog closes it. */
-export const closeOnBackdrop = (close: () => void) => (event: MouseEvent) => {
-  if (event.target === event.currentTarget) close();
-};
 
 /** Calls `close` on every Escape key press in the window while `active`. */
 export function useEscape(close: () => void, active = true): void {
