@@ -1,7 +1,7 @@
 // The Share button and dialog against the real commands (test host, fake API service). jsdom has no
 // clipboard, so copying is refused unless a test puts one in.
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { PromptRow } from '../db';
 import { useLibraryStore } from '../library/libraryStore';
 import { ToastView, useToastStore } from '../toast';
@@ -46,12 +46,23 @@ function show(beforeShare: () => Promise<boolean> = async () => true) {
   fireEvent.click(share);
 }
 
+// A clipboard that takes texts (or refuses them), written either way the page writes it.
 function useClipboard(works: boolean) {
-  const writeText = vi.fn(async () => {
+  const copied: string[] = [];
+  const take = async (text: string) => {
     if (!works) throw new DOMException('Document is not focused.', 'NotAllowedError');
-  });
-  Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
-  return writeText;
+    copied.push(text);
+  };
+  class Item {
+    constructor(readonly data: Record<string, Promise<Blob>>) {}
+  }
+  const clipboard = {
+    writeText: take,
+    write: async ([item]: Item[]) => take(await (await item.data['text/plain']).text()),
+  };
+  Object.defineProperty(navigator, 'clipboard', { value: clipboard, configurable: true });
+  Object.defineProperty(globalThis, 'ClipboardItem', { value: Item, configurable: true });
+  return copied;
 }
 
 describe.skipIf(!canRunShareHost())('ShareDialog', () => {
@@ -65,6 +76,7 @@ describe.skipIf(!canRunShareHost())('ShareDialog', () => {
     resetToasts();
     cleanup();
     Reflect.deleteProperty(navigator, 'clipboard');
+    Reflect.deleteProperty(globalThis, 'ClipboardItem');
     world().fake.sharePageBase = 'https://vespra.holvik.com';
     await world().signIn();
   });
@@ -121,11 +133,11 @@ describe.skipIf(!canRunShareHost())('ShareDialog', () => {
     fireEvent.click(button('Share'));
     expect(expirySelect().selectedOptions[0].textContent).toBe('Never');
     expect(urlField()?.value).toBe(link.url);
-    const writeText = useClipboard(true);
+    const copied = useClipboard(true);
     resetToasts();
     fireEvent.click(button('Update with current text'));
     await waitFor(() => expect(toastTexts()).toEqual(['success: Link updated with the current text and copied']));
-    expect(writeText).toHaveBeenCalledWith(link.url);
+    expect(copied).toEqual([link.url]);
     expect(sent().at(-1).expiresInDays).toBeNull();
     await waitFor(() => expect(dialog()?.querySelector('.share-meta')?.textContent).toContain('never expires'));
   });
@@ -137,15 +149,18 @@ describe.skipIf(!canRunShareHost())('ShareDialog', () => {
     fireEvent.click(button('Copy'));
     await waitFor(() => expect(toastTexts()).toEqual(['error: The clipboard is busy. Try again.']));
     resetToasts();
-    useClipboard(true);
+    const copied = useClipboard(true);
     fireEvent.click(button('Copy'));
     await waitFor(() => expect(toastTexts()).toEqual(['success: Link copied']));
+    expect(copied).toEqual([world().fake.shares()[0].url]);
     // A new link that reaches the clipboard says so.
     resetToasts();
     world().fake.clearShares();
     act(() => useShareStore.setState({ shares: [] }));
     fireEvent.click(button('Create link'));
     await waitFor(() => expect(toastTexts()).toEqual(['success: Link created and copied']));
+    expect(copied).toHaveLength(2);
+    expect(copied[1]).toBe(useShareStore.getState().shares![0].url);
   });
 
   it('saves first: a failed save stops the share, a deleted prompt fails with its sentence', async () => {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useLibraryStore } from '../library/libraryStore';
 import { askConfirm, errorText, notify } from '../toast';
-import { copyText } from './copyText';
+import { copyTextLater } from './copyText';
 import { closeOnBackdrop } from '../palette/overlay';
 import { keepTabInside, useDialogFocus, useEscape } from './dialogFocus';
 import { copyLink, openInBrowser } from './linkActions';
@@ -55,18 +55,26 @@ export function ShareDialog({ promptId, beforeShare, onClose }: ShareDialogProps
 
   async function createOrUpdate() {
     setWorking(true);
+    // The copy starts with the click; the link's address follows once the service has answered.
+    let address!: { resolve: (url: string) => void; reject: (why: unknown) => void };
+    const copied = copyTextLater(new Promise<string>((resolve, reject) => (address = { resolve, reject })));
     try {
-      if (!(await beforeShare())) return;
+      if (!(await beforeShare())) {
+        address.reject(new Error('not shared'));
+        return;
+      }
       const prompt = useLibraryStore.getState().prompts.find((p) => p.id === promptId);
       if (!prompt) throw new Error(PROMPT_DELETED);
       const existed = useShareStore.getState().forPrompt(promptId) !== null;
       const link = await useShareStore.getState().share(prompt, optionAt(expiry).days);
-      if (await copyText(link.url)) {
+      address.resolve(link.url);
+      if (await copied) {
         notify.success(existed ? 'Link updated with the current text and copied' : 'Link created and copied');
       } else {
         notify.info(existed ? 'Link updated. Copy it from the box above.' : 'Link created. Copy it from the box above.');
       }
     } catch (failure) {
+      address.reject(failure);
       notify.error(errorText(failure));
     } finally {
       finish();
