@@ -23,6 +23,7 @@ import { readImportFile } from '../exchange/readImportFile';
 import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
 import { paletteItems } from '../palette/paletteList';
+import { useShareStore } from '../share/shareStore';
 import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -32,7 +33,8 @@ import { registerDirtyCheck } from './unsavedChanges';
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
  * to call the library's statements from the real web view, to ask for an update check where
- * the page offers no button for one, and to time the line diff where it runs.
+ * the page offers no button for one, to time the line diff where it runs, and to set the share
+ * store back to nothing loaded between timings.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -68,6 +70,7 @@ export interface VespraGlobal {
   libraryDb: typeof LibraryDb;
   exchange: typeof Exchange;
   updateStore: typeof useUpdateStore;
+  shareStore: typeof useShareStore;
   lists: typeof Lists;
   diff: typeof LineDiff;
 }
@@ -84,6 +87,7 @@ export function installDevtoolsGlobal(): void {
     libraryDb: LibraryDb,
     exchange: Exchange,
     updateStore: useUpdateStore,
+    shareStore: useShareStore,
     lists: Lists,
     diff: LineDiff,
   });

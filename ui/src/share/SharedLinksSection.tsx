@@ -1,5 +1,6 @@
-import { memo, useEffect } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { useAccountStore } from '../account/accountStore';
+import { useVirtualRows } from '../library/useVirtualRows';
 import { SettingsSection } from '../settings/SettingsSection';
 import { askConfirm, errorText, notify } from '../toast';
 import { copyLink, openInBrowser } from './linkActions';
@@ -7,6 +8,10 @@ import { formatShareDay, isShareExpired } from './shareDates';
 import { useShareStore } from './shareStore';
 import type { ShareInfo } from './shareTypes';
 import './share.css';
+
+// Row heights in pixels; share.css lays a row out to exactly this.
+const ROW_HEIGHT = 56;
+const ROW_GAP = 8;
 
 export const SHARED_LINKS_HINT =
   'Read-only pages for prompts you shared (Share in the Library). Each shows the prompt as it was when you last pressed Create or Update.';
@@ -32,10 +37,16 @@ function expiryText(share: ShareInfo, expired: boolean): string {
   return `${expired ? 'Expired' : 'Expires'} ${formatShareDay(share.expiresAt)}`;
 }
 
-const SharedLinkRow = memo(function SharedLinkRow({ share, now }: { share: ShareInfo; now: number }) {
+interface RowProps {
+  share: ShareInfo;
+  now: number;
+  top: number;
+}
+
+const SharedLinkRow = memo(function SharedLinkRow({ share, now, top }: RowProps) {
   const expired = isShareExpired(share, now);
   return (
-    <li className={expired ? 'shared-link expired' : 'shared-link'}>
+    <li className={expired ? 'shared-link expired' : 'shared-link'} style={{ top, height: ROW_HEIGHT }}>
       <div className="shared-link-text">
         <span className="shared-link-title">{share.title}</span>
         <span className="shared-link-meta">
@@ -61,6 +72,33 @@ const SharedLinkRow = memo(function SharedLinkRow({ share, now }: { share: Share
   );
 });
 
+/**
+ * The rows near the view of the Settings page: a list of a thousand links is drawn a screenful at
+ * a time. Focus moving down the rows scrolls the page, which draws the rows that follow.
+ */
+function SharedLinkRows({ shares }: { shares: ShareInfo[] }) {
+  const block = useRef<HTMLUListElement>(null);
+  const scroller = useRef<HTMLElement | null>(null);
+  // Before the rows hook measures: the page's scrolling view holds the section.
+  useLayoutEffect(() => {
+    scroller.current = block.current?.closest<HTMLElement>('.view') ?? null;
+  }, []);
+  const offsets = useMemo(
+    () => Array.from({ length: shares.length + 1 }, (_, i) => i * (ROW_HEIGHT + ROW_GAP)),
+    [shares.length],
+  );
+  const { start, end } = useVirtualRows(scroller, block, offsets);
+  // One reading of the clock per drawing of the list.
+  const now = Date.now();
+  return (
+    <ul className="shared-link-list" ref={block} style={{ height: offsets[shares.length] - ROW_GAP }}>
+      {shares.slice(start, end).map((share, i) => (
+        <SharedLinkRow key={share.slug} share={share} now={now} top={offsets[start + i]} />
+      ))}
+    </ul>
+  );
+}
+
 function SharedLinksList() {
   const shares = useShareStore((s) => s.shares);
   const loading = useShareStore((s) => s.loading);
@@ -72,8 +110,6 @@ function SharedLinksList() {
     void load();
   }, [load]);
 
-  // One reading of the clock per drawing of the list.
-  const now = Date.now();
   return (
     <div className="shared-links">
       <p className="settings-hint">{SHARED_LINKS_HINT}</p>
@@ -87,13 +123,7 @@ function SharedLinksList() {
         </p>
       )}
       {shares !== null && shares.length === 0 && <p className="settings-hint">No shared links yet.</p>}
-      {shares !== null && shares.length > 0 && (
-        <ul className="shared-link-list">
-          {shares.map((share) => (
-            <SharedLinkRow key={share.slug} share={share} now={now} />
-          ))}
-        </ul>
-      )}
+      {shares !== null && shares.length > 0 && <SharedLinkRows shares={shares} />}
     </div>
   );
 }
