@@ -140,7 +140,7 @@ function SharedPromptView({ shown, working, onClose, onFork }: ViewProps) {
         onKeyDown={keepTabInside}
       >
         <h3 id={headingId} className="shared-prompt-title">
-          {fetched ? fetched.title : 'Shared prompt'}
+          {fetched?.title || 'Shared prompt'}
         </h3>
         {!fetched && error === '' && (
           <p className="share-status">
