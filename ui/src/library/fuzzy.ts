@@ -261,7 +261,7 @@ function bestIndexes(index: FuzzyIndex, pattern: Pattern): number[] {
   const best = new Best();
 
   // Prompts whose scores are known without counting edits go in at once; the others get the
-  // log of the lowest score they could have (one piece spoilt by each edit).
+  // log of the lowest score they could have (from the fewest edits they could need).
   const pending: number[] = [];
   for (let p = 0; p < count; p++) {
     let bound = 0;

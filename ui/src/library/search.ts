@@ -159,9 +159,9 @@ export function searchPrompts(
   const words = searchWords(query);
   if (words.length === 0) return prompts;
   const matches = wordMatches(prompts, words);
-  // Up to two characters Fuse allows no error, so each of its matches holds the query in a title,
-  // description or tag, and is a word match already.
-  if (query.trim().length <= 2) return matches;
+  // For up to two characters Fuse allows no error, so each of its matches holds the query (one
+  // word) in a title, description or tag, and is a word match already.
+  if (query.trim().toLowerCase().length <= 2) return matches;
   const found = new Set(matches);
   for (const prompt of fuzzySearch(prompts, query)) {
     if (!found.has(prompt)) {
