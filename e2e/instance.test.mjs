@@ -1,9 +1,9 @@
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
-import { startAccountService } from '../tests/fakes/account_service.mjs';
+import { useAccountServices } from './lib/account-services.mjs';
 import { appPath, launchApp, waitForPage } from './lib/app.mjs';
 import { sharePageBase } from './lib/build-config.mjs';
 import { runLaterStart } from './lib/direct-start.mjs';
@@ -22,14 +22,9 @@ const fork = (slug) => ({ slug, fork: true });
 
 // The page takes every share link it is told of and fetches it: the fake API service records
 // which. It knows none of these links, so nothing is forked.
-let fake;
 const env = {};
-before(async () => {
-  fake = await startAccountService();
-  Object.assign(env, { VESPRA_TEST_CORE_URL: fake.origin, VESPRA_TEST_API_URL: fake.origin });
-});
-after(() => fake?.close());
-const fetchedSlugs = () => fake.routeRequests('shareFetch').map((r) => r.target.slice('/api/public/shares/'.length));
+const services = useAccountServices(env);
+const fetchedSlugs = () => services.fake.routeRequests('shareFetch').map((r) => r.target.slice('/api/public/shares/'.length));
 
 // The page took the link (nothing is left pending) and fetched exactly `slugs` since `seen` fetches.
 async function assertPageTook(session, seen, slugs, what) {
@@ -130,7 +125,7 @@ describe('a later start while the application runs', () => {
 
   it('shows the newer of two links', async () => {
     const { session } = ctx.app;
-    fake.addShare({ slug: 'Newer12345', title: 'The newer share' });
+    services.fake.addShare({ slug: 'Newer12345', title: 'The newer share' });
     const seen = fetchedSlugs().length;
     assertHandedOver(await laterStart(['vespra://p/Older12345']), 'the first link');
     assertHandedOver(await laterStart([`${base}/p/Newer12345`]), 'the second link');

@@ -2,36 +2,24 @@
 // editor, the Shared links section of Settings and shared prompts opened from links of a later
 // start of the program. The sign-in's browser agrees at once; the opener records the addresses it
 // is given. The tests share one profile and run in order.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startAccountService } from '../tests/fakes/account_service.mjs';
+import { useAccountServices } from './lib/account-services.mjs';
 import { startDirect } from './lib/direct-start.mjs';
 import { useApp } from './lib/fixture.mjs';
 import { inPage, sqlExecute, sqlSelect, waitForLibraryLoad } from './lib/in-page.mjs';
 import { chord, press } from './lib/keyboard.mjs';
+import { openerLog } from './lib/opener-log.mjs';
 import { clickButton, confirmDialog, toasts, waitForToast } from './lib/ui.mjs';
 import { waitFor } from './lib/wait.mjs';
 
 const SIGNED_OUT = "You're signed out. Sign in again in Settings → Account.";
 const DAY = 86_400_000;
 
-const logDir = mkdtempSync(join(tmpdir(), 'vespra-share-'));
-const openerLog = join(logDir, 'opened.txt');
-const opened = () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []);
-const env = { VESPRA_TEST_OPENER_LOG: openerLog, VESPRA_TEST_BROWSER: 'follow' };
-let fake;
-
-before(async () => {
-  fake = await startAccountService();
-  Object.assign(env, { VESPRA_TEST_CORE_URL: fake.origin, VESPRA_TEST_API_URL: fake.origin });
-});
-after(async () => {
-  await fake?.close();
-  rmSync(logDir, { recursive: true, force: true });
-});
+const log = openerLog();
+const { opened } = log;
+const env = { VESPRA_TEST_OPENER_LOG: log.path, VESPRA_TEST_BROWSER: 'follow' };
+const services = useAccountServices(env);
 
 // The share dialog as the user sees it, or null.
 const shareDialog = (session) =>
@@ -89,7 +77,7 @@ const sharedLinks = (session) =>
 const day = (session, iso) =>
   session.execute(`return new Intl.DateTimeFormat(undefined, { dateStyle: 'medium' }).format(new Date(arguments[0]))`, iso);
 
-const sentBodies = () => fake.routeRequests('shareCreate').map((r) => JSON.parse(r.body));
+const sentBodies = () => services.fake.routeRequests('shareCreate').map((r) => JSON.parse(r.body));
 
 async function dismissToasts(session) {
   await session.execute(`for (const b of document.querySelectorAll('.toast-stack .toast-close')) b.click();`);
@@ -203,7 +191,7 @@ describe('sharing', () => {
     });
     await clickButton(session, 'Create link', '.share-dialog');
     await waitForToast(session, (m) => m === 'Link created and copied', 'the created toast');
-    const [link] = fake.shares();
+    const [link] = services.fake.shares();
     const created = await shareDialogShows(session, (d) => d.url !== null, 'the link');
     assert.equal(created.url, link.url);
     assert.match(created.meta, /^Updated .+ · never expires · Open in browser$/);
@@ -220,7 +208,7 @@ describe('sharing', () => {
     assert.match(updated.meta, /^Updated .+ · expires .+ · Open in browser$/);
     assert.equal(updated.url, link.url);
     assert.equal(sentBodies().at(-1).expiresInDays, 7);
-    assert.deepEqual(fake.shares().map((s) => [s.slug, s.promptId, s.revoked]), [[link.slug, promptId, false]]);
+    assert.deepEqual(services.fake.shares().map((s) => [s.slug, s.promptId, s.revoked]), [[link.slug, promptId, false]]);
     await ctx.app.screenshot('share-dialog');
 
     const before = opened().length;
@@ -319,7 +307,7 @@ describe('sharing', () => {
     await waitFor(async () => (await confirmDialog(session)) === null && (await shareDialog(session)) === null, {
       what: 'the question and the dialog to close',
     });
-    assert.equal(fake.routeRequests('shareRevoke').length, 0);
+    assert.equal(services.fake.routeRequests('shareRevoke').length, 0);
 
     await dismissToasts(session);
     await openShare(session);
@@ -329,7 +317,7 @@ describe('sharing', () => {
     await clickButton(session, 'Turn off', '[role="alertdialog"]');
     await waitForToast(session, (m) => m === 'Link turned off', 'the turned-off toast');
     await shareDialogShows(session, (d) => d.buttons.includes('Create link') && d.url === null, 'Create link again');
-    assert.equal(fake.shares().find((s) => s.promptId === promptId).revoked, true);
+    assert.equal(services.fake.shares().find((s) => s.promptId === promptId).revoked, true);
     await clickButton(session, 'Close', '.share-dialog');
   });
 
@@ -338,10 +326,10 @@ describe('sharing', () => {
     await dismissToasts(session);
     const now = Date.now();
     const iso = (ms) => new Date(now + ms).toISOString();
-    const forever = fake.addShare({ title: 'Meeting notes', promptId: 'p-a', updatedAt: iso(-DAY) });
-    const soon = fake.addShare({ title: 'Weekly digest', promptId: 'p-b', expiresAt: iso(7 * DAY), updatedAt: iso(-2 * DAY) });
-    const old = fake.addShare({ title: 'Old brief', promptId: 'p-c', expiresAt: iso(-DAY), updatedAt: iso(-3 * DAY) });
-    const plain = fake.addShare({ title: 'Plain http', promptId: 'p-d', url: 'http://vespra.holvik.com/p/Plain12345', updatedAt: iso(-4 * DAY) });
+    const forever = services.fake.addShare({ title: 'Meeting notes', promptId: 'p-a', updatedAt: iso(-DAY) });
+    const soon = services.fake.addShare({ title: 'Weekly digest', promptId: 'p-b', expiresAt: iso(7 * DAY), updatedAt: iso(-2 * DAY) });
+    const old = services.fake.addShare({ title: 'Old brief', promptId: 'p-c', expiresAt: iso(-DAY), updatedAt: iso(-3 * DAY) });
+    const plain = services.fake.addShare({ title: 'Plain http', promptId: 'p-d', url: 'http://vespra.holvik.com/p/Plain12345', updatedAt: iso(-4 * DAY) });
     await goTo(session, '⚙Settings');
     const section = await waitFor(async () => {
       const s = await sharedLinks(session);
@@ -349,7 +337,7 @@ describe('sharing', () => {
     }, { what: 'the links' });
     const live = ['Copy', 'Open', 'Turn off'];
     // Newest update first; the first is the link of the prompt deleted above, which stays on.
-    const release = fake.shares().find((s) => s.title === 'Release notes');
+    const release = services.fake.shares().find((s) => s.title === 'Release notes');
     assert.deepEqual(section.rows, [
       { title: 'Release notes', line: `Never expires · updated ${await day(session, release.updatedAt)}`, buttons: live },
       { title: 'Meeting notes', line: `Never expires · updated ${await day(session, forever.updatedAt)}`, buttons: live },
@@ -386,7 +374,7 @@ describe('sharing', () => {
     await clickButton(session, 'Turn off', '[role="alertdialog"]');
     await waitForToast(session, (m) => m === 'Link turned off', 'the turned-off toast');
     await waitFor(async () => !(await sharedLinks(session)).rows.some((r) => r.title === 'Old brief'), { what: 'the row to go' });
-    assert.equal(fake.shares().find((s) => s.slug === old.slug).revoked, true);
+    assert.equal(services.fake.shares().find((s) => s.slug === old.slug).revoked, true);
 
     const before = opened().length;
     await clickIn('Weekly digest', 'Open');
@@ -399,7 +387,7 @@ describe('sharing', () => {
   it('shows a vespra://p/ link of a later start, forks a vespra://fork/ link once, and says when a link is gone', async () => {
     const { session } = ctx.app;
     await dismissToasts(session);
-    fake.addShare({
+    services.fake.addShare({
       slug: 'Shared1234',
       title: 'Cover letter',
       description: 'See [my site](https://evil.example) <b>now</b>',
@@ -428,7 +416,7 @@ describe('sharing', () => {
 
     // A fork link while another page is shown: the library shows the new prompt, once.
     await goTo(session, '⌛History');
-    fake.addShare({ slug: 'ForkMe1234', title: 'Standup notes', content: 'Notes for {{day}}' });
+    services.fake.addShare({ slug: 'ForkMe1234', title: 'Standup notes', content: 'Notes for {{day}}' });
     const fork = startDirect(['vespra://fork/ForkMe1234'], { name: 'fork-link' });
     assert.equal((await fork.exited).code, 0);
     await waitForToast(session, (m) => m === 'Forked "Standup notes" into your library', 'the forked toast');
@@ -440,9 +428,9 @@ describe('sharing', () => {
     assert.deepEqual(await sqlSelect(session, 'SELECT content FROM prompts WHERE title=?', ['Standup notes']), [
       { content: 'Notes for {{day}}' },
     ]);
-    assert.equal(fake.routeRequests('shareFetch').filter((r) => r.target.endsWith('/ForkMe1234')).length, 1);
+    assert.equal(services.fake.routeRequests('shareFetch').filter((r) => r.target.endsWith('/ForkMe1234')).length, 1);
 
-    fake.addShare({ slug: 'Revoked123', revoked: true });
+    services.fake.addShare({ slug: 'Revoked123', revoked: true });
     const gone = startDirect(['vespra://p/Revoked123'], { name: 'gone-link' });
     assert.equal((await gone.exited).code, 0);
     const failed = await waitFor(async () => {

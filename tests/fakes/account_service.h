@@ -55,4 +55,14 @@ class FakeAccountService {
   int next_id_ = 0;
 };
 
+// Points the test build's service addresses (VESPRA_TEST_CORE_URL and VESPRA_TEST_API_URL) at
+// the fake while it lives; applications made meanwhile talk to the fake.
+class FakeServiceUrls {
+ public:
+  explicit FakeServiceUrls(const FakeAccountService& fake);
+  ~FakeServiceUrls();
+  FakeServiceUrls(const FakeServiceUrls&) = delete;
+  FakeServiceUrls& operator=(const FakeServiceUrls&) = delete;
+};
+
 }  // namespace vespra::fakes

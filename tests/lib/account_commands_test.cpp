@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "fakes/account_service.h"
 #include "providers/keychain_support.h"
@@ -20,18 +21,18 @@ class AccountCommandsThroughTheRouter : public ::testing::Test {
     GTEST_SKIP() << "needs a build with VESPRA_TEST_HOOKS";
 #endif
     VESPRA_REQUIRE_KEYRING();
-    setenv("VESPRA_TEST_CORE_URL", fake.base_url().c_str(), 1);
-    setenv("VESPRA_TEST_API_URL", fake.base_url().c_str(), 1);
+    urls.emplace(fake);
     setenv("VESPRA_TEST_BROWSER", "follow", 1);
     testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
   void TearDown() override {
-    for (const char* name : {"VESPRA_TEST_CORE_URL", "VESPRA_TEST_API_URL", "VESPRA_TEST_BROWSER"})
-      unsetenv(name);
+    urls.reset();
+    unsetenv("VESPRA_TEST_BROWSER");
     if (testing::has_session_bus()) testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
   Keychain keychain;
   fakes::FakeAccountService fake;
+  std::optional<fakes::FakeServiceUrls> urls;
 };
 
 TEST_F(AccountCommandsThroughTheRouter, SignInLookSignOut) {

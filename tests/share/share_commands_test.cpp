@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,11 @@ class ShareCommands : public ::testing::Test {
     GTEST_SKIP() << "needs a build with VESPRA_TEST_HOOKS";
 #endif
     VESPRA_REQUIRE_KEYRING();
-    setenv("VESPRA_TEST_CORE_URL", fake.base_url().c_str(), 1);
-    setenv("VESPRA_TEST_API_URL", fake.base_url().c_str(), 1);
+    urls.emplace(fake);
     testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
   void TearDown() override {
-    unsetenv("VESPRA_TEST_CORE_URL");
-    unsetenv("VESPRA_TEST_API_URL");
+    urls.reset();
     if (testing::has_session_bus()) testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
 
@@ -56,6 +55,7 @@ class ShareCommands : public ::testing::Test {
 
   Keychain keychain;
   fakes::FakeAccountService fake;
+  std::optional<fakes::FakeServiceUrls> urls;
 };
 
 // The request of a share_create call whose `expiresInDays` is the given JSON text ("" leaves it out).

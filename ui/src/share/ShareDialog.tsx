@@ -3,9 +3,8 @@ import { createPortal } from 'react-dom';
 import { useLibraryStore } from '../library/libraryStore';
 import { askConfirm, errorText, notify } from '../toast';
 import { copyTextLater } from './copyText';
-import { closeOnBackdrop } from '../palette/overlay';
-import { keepTabInside, useDialogFocus, useEscape } from './dialogFocus';
 import { copyLink, openInBrowser } from './linkActions';
+import { ShareModal } from './ShareModal';
 import { formatShareDate, SHARE_EXPIRY_OPTIONS } from './shareDates';
 import { liveShareFor, useShareStore } from './shareStore';
 import './share.css';
@@ -34,13 +33,9 @@ export function ShareDialog({ promptId, beforeShare, onClose }: ShareDialogProps
   // Every opening starts at "Never", whatever the link's expiry is now.
   const [expiry, setExpiry] = useState('0');
   const [working, setWorking] = useState(false);
-  const headingId = useId();
   const expiryId = useId();
-  const dialog = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
 
-  useDialogFocus(dialog);
-  useEscape(onClose);
   useEffect(() => {
     alive.current = true;
     void load();
@@ -104,89 +99,78 @@ export function ShareDialog({ promptId, beforeShare, onClose }: ShareDialogProps
   const failed = !loaded && !loading && error !== '';
 
   return createPortal(
-    <div className="overlay overlay-backdrop share-backdrop" onMouseDown={closeOnBackdrop(onClose)}>
-      <div
-        ref={dialog}
-        className="overlay-card share-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={headingId}
-        tabIndex={-1}
-        onKeyDown={keepTabInside}
-      >
-        <h3 id={headingId}>Share link</h3>
-        {!loaded && loading && <p className="share-status">Loading your links…</p>}
-        {failed && (
-          <p className="share-error" role="alert">
-            {error}
+    <ShareModal heading="Share link" backdropClass="share-backdrop" onClose={onClose}>
+      {!loaded && loading && <p className="share-status">Loading your links…</p>}
+      {failed && (
+        <p className="share-error" role="alert">
+          {error}
+        </p>
+      )}
+      {current && (
+        <>
+          <div className="share-url-row">
+            <input
+              className="share-url"
+              readOnly
+              value={current.url}
+              aria-label="Share link"
+              onFocus={(e) => e.currentTarget.select()}
+            />
+            <button type="button" className="button-primary" onClick={() => void copyLink(current.url)}>
+              Copy
+            </button>
+          </div>
+          <p className="share-meta">
+            Updated {formatShareDate(current.updatedAt)} ·{' '}
+            {current.expiresAt === null ? 'never expires' : `expires ${formatShareDate(current.expiresAt)}`} ·{' '}
+            <button type="button" className="share-link-button" onClick={() => void openInBrowser(current.url)}>
+              Open in browser
+            </button>
           </p>
-        )}
+        </>
+      )}
+      {loaded && (
+        <>
+          <div className="share-expiry">
+            <label htmlFor={expiryId}>{current ? 'Expiry after updating' : 'Link expires'}</label>
+            <select id={expiryId} value={expiry} onChange={(e) => setExpiry(e.target.value)}>
+              {SHARE_EXPIRY_OPTIONS.map((option, index) => (
+                <option key={option.label} value={String(index)}>
+                  {option.label}
+                </option>
+              ))}
+            </select>
+          </div>
+          <p className="share-hint">{SHARE_HINT}</p>
+        </>
+      )}
+      <div className="share-actions">
         {current && (
-          <>
-            <div className="share-url-row">
-              <input
-                className="share-url"
-                readOnly
-                value={current.url}
-                aria-label="Share link"
-                onFocus={(e) => e.currentTarget.select()}
-              />
-              <button type="button" className="button-primary" onClick={() => void copyLink(current.url)}>
-                Copy
-              </button>
-            </div>
-            <p className="share-meta">
-              Updated {formatShareDate(current.updatedAt)} ·{' '}
-              {current.expiresAt === null ? 'never expires' : `expires ${formatShareDate(current.expiresAt)}`} ·{' '}
-              <button type="button" className="share-link-button" onClick={() => void openInBrowser(current.url)}>
-                Open in browser
-              </button>
-            </p>
-          </>
-        )}
-        {loaded && (
-          <>
-            <div className="share-expiry">
-              <label htmlFor={expiryId}>{current ? 'Expiry after updating' : 'Link expires'}</label>
-              <select id={expiryId} value={expiry} onChange={(e) => setExpiry(e.target.value)}>
-                {SHARE_EXPIRY_OPTIONS.map((option, index) => (
-                  <option key={option.label} value={String(index)}>
-                    {option.label}
-                  </option>
-                ))}
-              </select>
-            </div>
-            <p className="share-hint">{SHARE_HINT}</p>
-          </>
-        )}
-        <div className="share-actions">
-          {current && (
-            <button
-              type="button"
-              className="share-danger"
-              disabled={working}
-              onClick={() => void turnOff(current.slug)}
-            >
-              Turn off link
-            </button>
-          )}
-          <span className="share-actions-gap" />
-          <button type="button" onClick={onClose}>
-            Close
+          <button
+            type="button"
+            className="share-danger"
+            disabled={working}
+            onClick={() => void turnOff(current.slug)}
+          >
+            Turn off link
           </button>
-          {loaded && (
-            <button type="button" className="button-primary" disabled={working} onClick={() => void createOrUpdate()}>
-              {working ? 'Working…' : current ? 'Update with current text' : 'Create link'}
-            </button>
-          )}
-          {failed && (
-            <button type="button" className="button-primary" onClick={() => void load()}>
-              Try again
-            </button>
-          )}
-        </div>
+        )}
+        <span className="share-actions-gap" />
+        <button type="button" onClick={onClose}>
+          Close
+        </button>
+        {loaded && (
+          <button type="button" className="button-primary" disabled={working} onClick={() => void createOrUpdate()}>
+            {working ? 'Working…' : current ? 'Update with current text' : 'Create link'}
+          </button>
+        )}
+        {failed && (
+          <button type="button" className="button-primary" onClick={() => void load()}>
+            Try again
+          </button>
+        )}
       </div>
-    </div>,
+    </ShareModal>,
     document.body,
   );
 }

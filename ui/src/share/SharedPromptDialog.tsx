@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useId, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useNav } from '../app/nav';
 import { ROUTES } from '../app/routes';
 import { confirmDiscard } from '../app/unsavedChanges';
@@ -6,8 +6,7 @@ import { invoke, listen } from '../ipc';
 import { scanTemplateVars } from '../library/templateVars';
 import { useLibraryStore } from '../library/libraryStore';
 import { errorText, notify } from '../toast';
-import { closeOnBackdrop } from '../palette/overlay';
-import { keepTabInside, useDialogFocus, useEscape } from './dialogFocus';
+import { ShareModal } from './ShareModal';
 import type { PendingShare, PublicShare } from './shareTypes';
 import './share.css';
 
@@ -123,54 +122,42 @@ interface ViewProps {
 
 function SharedPromptView({ shown, working, onClose, onFork }: ViewProps) {
   const { pending, fetched, error } = shown;
-  const headingId = useId();
-  const dialog = useRef<HTMLDivElement>(null);
-  useDialogFocus(dialog);
-  useEscape(onClose);
-
   return (
-    <div className="overlay overlay-backdrop shared-prompt-backdrop" onMouseDown={closeOnBackdrop(onClose)}>
-      <div
-        ref={dialog}
-        className="overlay-card share-dialog shared-prompt-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby={headingId}
-        tabIndex={-1}
-        onKeyDown={keepTabInside}
-      >
-        <h3 id={headingId} className="shared-prompt-title">
-          {fetched?.title || 'Shared prompt'}
-        </h3>
-        {!fetched && error === '' && (
-          <p className="share-status">
-            {pending.fork ? 'Forking the shared prompt…' : 'Loading the shared prompt…'}
-          </p>
-        )}
-        {error !== '' && (
-          <p className="share-error" role="alert">
-            {error}
-          </p>
-        )}
+    <ShareModal
+      heading={fetched?.title || 'Shared prompt'}
+      headingClass="shared-prompt-title"
+      backdropClass="shared-prompt-backdrop"
+      dialogClass="shared-prompt-dialog"
+      onClose={onClose}
+    >
+      {!fetched && error === '' && (
+        <p className="share-status">
+          {pending.fork ? 'Forking the shared prompt…' : 'Loading the shared prompt…'}
+        </p>
+      )}
+      {error !== '' && (
+        <p className="share-error" role="alert">
+          {error}
+        </p>
+      )}
+      {fetched && (
+        <>
+          <p className="shared-prompt-line">{sharedLine(fetched)}</p>
+          {fetched.description !== '' && <p className="shared-prompt-description">{fetched.description}</p>}
+          <pre className="shared-prompt-content">{fetched.content}</pre>
+        </>
+      )}
+      <div className="share-actions">
+        <span className="share-actions-gap" />
+        <button type="button" onClick={onClose}>
+          Close
+        </button>
         {fetched && (
-          <>
-            <p className="shared-prompt-line">{sharedLine(fetched)}</p>
-            {fetched.description !== '' && <p className="shared-prompt-description">{fetched.description}</p>}
-            <pre className="shared-prompt-content">{fetched.content}</pre>
-          </>
-        )}
-        <div className="share-actions">
-          <span className="share-actions-gap" />
-          <button type="button" onClick={onClose}>
-            Close
+          <button type="button" className="button-primary" disabled={working} onClick={() => onFork(fetched)}>
+            {working ? 'Saving…' : 'Fork into my library'}
           </button>
-          {fetched && (
-            <button type="button" className="button-primary" disabled={working} onClick={() => onFork(fetched)}>
-              {working ? 'Saving…' : 'Fork into my library'}
-            </button>
-          )}
-        </div>
+        )}
       </div>
-    </div>
+    </ShareModal>
   );
 }
