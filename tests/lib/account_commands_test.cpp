@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 
-#include "fakes/account_service.h"
-#include "providers/keychain_support.h"
+#include "support/services_test.h"
 #include "support/test_app.h"
 
 namespace vespra {
@@ -14,25 +12,16 @@ namespace {
 
 using testing::TestApp;
 
-class AccountCommandsThroughTheRouter : public ::testing::Test {
+class AccountCommandsThroughTheRouter : public testing::ServicesTest {
  protected:
   void SetUp() override {
-#ifndef VESPRA_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with VESPRA_TEST_HOOKS";
-#endif
-    VESPRA_REQUIRE_KEYRING();
-    urls.emplace(fake);
+    ServicesTest::SetUp();
     setenv("VESPRA_TEST_BROWSER", "follow", 1);
-    testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
   void TearDown() override {
-    urls.reset();
     unsetenv("VESPRA_TEST_BROWSER");
-    if (testing::has_session_bus()) testing::clear_entries(keychain, {"holvik_refresh_token"});
+    ServicesTest::TearDown();
   }
-  Keychain keychain;
-  fakes::FakeAccountService fake;
-  std::optional<fakes::FakeServiceUrls> urls;
 };
 
 TEST_F(AccountCommandsThroughTheRouter, SignInLookSignOut) {

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "auth/service_errors.h"
-#include "fakes/account_service.h"
-#include "providers/keychain_support.h"
+#include "support/services_test.h"
 #include "support/test_app.h"
 
 namespace vespra {
@@ -22,40 +20,15 @@ using testing::TestApp;
 const std::string kSignedOut(auth::kSignedOut);
 const std::string kNotALink = "That isn't a share link.";
 
-class ShareCommands : public ::testing::Test {
+class ShareCommands : public testing::ServicesTest {
  protected:
-  void SetUp() override {
-#ifndef VESPRA_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with VESPRA_TEST_HOOKS";
-#endif
-    VESPRA_REQUIRE_KEYRING();
-    urls.emplace(fake);
-    testing::clear_entries(keychain, {"holvik_refresh_token"});
-  }
-  void TearDown() override {
-    urls.reset();
-    if (testing::has_session_bus()) testing::clear_entries(keychain, {"holvik_refresh_token"});
-  }
-
-  // Leaves a refresh token the fake knows in the credential store, as a sign-in does.
-  void sign_in() {
-    auto stored =
-        testing::await_sync(keychain_write(keychain, "holvik_refresh_token", fake.issue_refresh_token()));
-    ASSERT_TRUE(stored) << stored.error();
-  }
   // The routes of the requests the fake received, in order.
   std::vector<std::string> routes() {
     std::vector<std::string> out;
     for (const Json& r : fake.requests()) out.push_back(r["route"]);
     return out;
   }
-  std::size_t requests_since(std::size_t seen) {
-    return fake.requests().size() - seen;
-  }
-
-  Keychain keychain;
-  fakes::FakeAccountService fake;
-  std::optional<fakes::FakeServiceUrls> urls;
+  std::size_t requests_since(std::size_t seen) { return fake.requests().size() - seen; }
 };
 
 // The request of a share_create call whose `expiresInDays` is the given JSON text ("" leaves it out).
