@@ -61,7 +61,7 @@ describe.skipIf(!canRunShareHost())('SharedPromptDialog', () => {
     useLibraryStore.setState({ view: { kind: 'favorites' }, searchQuery: 'zzz' });
     fireEvent.click(screen.getByRole('button', { name: 'Fork into my library' }));
     await waitFor(() => expect(dialog()).toBeNull());
-    expect(shownView(container)).toBe('library');
+    await waitFor(() => expect(shownView(container)).toBe('library'));
     const [row] = await forks('Cover <b>letter</b>');
     expect(row).toMatchObject({ content: FOREIGN.content, description: FOREIGN.description, tags: FOREIGN.tags, folder_id: null });
     expect(useLibraryStore.getState()).toMatchObject({ selectedId: row.id, view: { kind: 'all' }, searchQuery: '' });
@@ -74,7 +74,7 @@ describe.skipIf(!canRunShareHost())('SharedPromptDialog', () => {
     expect(await world().secondStart(['vespra://fork/ForkMe1234'])).toBe(0);
     await waitFor(() => expect(toastTexts()).toEqual(['success: Forked "Standup notes" into your library']));
     expect(dialog()).toBeNull();
-    expect(shownView(container)).toBe('library');
+    await waitFor(() => expect(shownView(container)).toBe('library'));
     // The link reaches the running program twice (the deep-link service and the argument scan),
     // and the page takes twice; the pending slot hands it out once.
     expect(await forks('Standup notes')).toHaveLength(1);
