@@ -82,7 +82,7 @@ TEST(Router, NamesAndArgumentSentences) {
 
 TEST(Router, CommandsNotYetBuiltAreNotFound) {
   TestApp t;
-  for (const char* name : {"sync_run", "share_list"}) {
+  for (const char* name : {"sync_run", "sync_pending", "sync_reset"}) {
     auto a = t.call(name);
     EXPECT_EQ(a.value, Json(fmt::format("Command {} not found", name)));
   }

@@ -27,6 +27,7 @@ import { readImportFile } from '../exchange/readImportFile';
 import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
 import { paletteItems } from '../palette/paletteList';
+import { useShareStore } from '../share/shareStore';
 import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -36,8 +37,9 @@ import { registerDirtyCheck } from './unsavedChanges';
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
  * to call the library's statements from the real web view, to ask for an update check where
- * the page offers no button for one, to time the line diff and the CSV codec where they run, and
- * to fill and read the Evaluate tables.
+ * the page offers no button for one, to time the line diff and the CSV codec where they run, to
+ * fill and read the Evaluate tables, and to set the share store back to nothing loaded between
+ * timings.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -75,6 +77,7 @@ export interface VespraGlobal {
   libraryDb: typeof LibraryDb;
   exchange: typeof Exchange;
   updateStore: typeof useUpdateStore;
+  shareStore: typeof useShareStore;
   lists: typeof Lists;
   diff: typeof LineDiff;
   evalStore: typeof useEvalStore;
@@ -94,6 +97,7 @@ export function installDevtoolsGlobal(): void {
     libraryDb: LibraryDb,
     exchange: Exchange,
     updateStore: useUpdateStore,
+    shareStore: useShareStore,
     lists: Lists,
     diff: LineDiff,
     evalStore: useEvalStore,
