@@ -1,31 +1,19 @@
 // The Account section of Settings against the fake account service: the test plays the browser
 // (the test build records the address the sign-in opens instead of starting one), so it can agree,
 // or leave the page waiting and press Cancel.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { connect } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { startAccountService } from '../tests/fakes/account_service.mjs';
+import { useAccountServices } from './lib/account-services.mjs';
 import { useApp } from './lib/fixture.mjs';
+import { openerLog } from './lib/opener-log.mjs';
 import { clickButton, confirmDialog } from './lib/ui.mjs';
 import { waitFor } from './lib/wait.mjs';
 
-const logDir = mkdtempSync(join(tmpdir(), 'vespra-account-'));
-const openerLog = join(logDir, 'opened.txt');
-const opened = () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []);
-const env = { VESPRA_TEST_OPENER_LOG: openerLog };
-let fake;
-
-before(async () => {
-  fake = await startAccountService();
-  Object.assign(env, { VESPRA_TEST_CORE_URL: fake.origin, VESPRA_TEST_API_URL: fake.origin });
-});
-after(async () => {
-  await fake?.close();
-  rmSync(logDir, { recursive: true, force: true });
-});
+const log = openerLog();
+const { opened } = log;
+const env = { VESPRA_TEST_OPENER_LOG: log.path };
+const services = useAccountServices(env);
 
 // What the section shows: its rows, its red error line and its buttons.
 const section = (session) =>
@@ -68,7 +56,7 @@ describe('the account in Settings', () => {
 
     // The browser: the authorize page redirects to the loopback listener, which answers the page.
     const authorize = await nextOpened(seen);
-    assert.ok(authorize.startsWith(`${fake.origin}/oauth/authorize?response_type=code&client_id=yxffqg-gxprlc&`));
+    assert.ok(authorize.startsWith(`${services.fake.origin}/oauth/authorize?response_type=code&client_id=yxffqg-gxprlc&`));
     const redirect = await fetch(authorize, { redirect: 'manual' });
     assert.equal(redirect.status, 302);
     const callback = await fetch(redirect.headers.get('location'));
@@ -81,14 +69,14 @@ describe('the account in Settings', () => {
     assert.match(signedIn.rows[1], / · syncs automatically$/);
     assert.equal(signedIn.rows.length, 2);
     assert.equal(signedIn.error, null);
-    assert.deepEqual(fake.problems, []);
+    assert.deepEqual(services.fake.problems, []);
     await ctx.app.screenshot('account-signed-in');
 
     // Nothing the page holds carries a token.
     const pageText = await session.execute(
       'return document.documentElement.outerHTML + JSON.stringify({ ...localStorage });',
     );
-    for (const token of fake.liveRefreshTokens()) assert.ok(!pageText.includes(token));
+    for (const token of services.fake.liveRefreshTokens()) assert.ok(!pageText.includes(token));
     assert.deepEqual(
       JSON.parse(await session.execute("return localStorage.getItem('vespra-account');")),
       { id: 'acct-1', email: 'ada@example.com', name: 'Ada Lovelace' },
@@ -110,14 +98,14 @@ describe('the account in Settings', () => {
     await clickButton(session, 'Cancel', '.overlay');
     await waitFor(async () => (await confirmDialog(session)) === null, { what: 'the question to close' });
     assert.equal((await section(session)).status, 'signedIn');
-    assert.equal(fake.routeRequests('logout').length, 0);
+    assert.equal(services.fake.routeRequests('logout').length, 0);
 
     await clickButton(session, 'Sign out', '.account-section');
     await waitFor(() => confirmDialog(session), { what: 'the sign-out question' });
     await clickButton(session, 'Sign out', '.overlay');
     const signedOut = await sectionShows(session, 'signedOut', 'the Sign in button again');
     assert.deepEqual(signedOut.rows, ['Sign in with Holvik']);
-    assert.equal(fake.routeRequests('logout').length, 1);
+    assert.equal(services.fake.routeRequests('logout').length, 1);
     assert.equal(await session.execute("return localStorage.getItem('vespra-account');"), null);
   });
 

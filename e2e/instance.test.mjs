@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
+import { useAccountServices } from './lib/account-services.mjs';
 import { appPath, launchApp, waitForPage } from './lib/app.mjs';
 import { sharePageBase } from './lib/build-config.mjs';
 import { runLaterStart } from './lib/direct-start.mjs';
@@ -18,6 +19,19 @@ const exec = promisify(execFile);
 const base = sharePageBase();
 const open = (slug) => ({ slug, fork: false });
 const fork = (slug) => ({ slug, fork: true });
+
+// The page takes every share link it is told of and fetches it: the fake API service records
+// which. It knows none of these links, so nothing is forked.
+const env = {};
+const services = useAccountServices(env);
+const fetchedSlugs = () => services.fake.routeRequests('shareFetch').map((r) => r.target.slice('/api/public/shares/'.length));
+
+// The page took the link (nothing is left pending) and fetched exactly `slugs` since `seen` fetches.
+async function assertPageTook(session, seen, slugs, what) {
+  await waitFor(() => fetchedSlugs().length >= seen + slugs.length, { what: `the page to fetch ${what}` });
+  assert.equal(await invoke(session, 'share_take_pending'), null, `${what}: left pending`);
+  assert.deepEqual(fetchedSlugs().slice(seen), slugs, what);
+}
 
 // The running window is back on screen and holds the keyboard focus, and it is the only one.
 async function assertBroughtForward(id, what) {
@@ -38,7 +52,7 @@ function assertHandedOver(run, what) {
 }
 
 describe('a later start while the application runs', () => {
-  const ctx = useApp({ name: 'first' });
+  const ctx = useApp({ name: 'first', env });
   let windowId;
   before(async () => {
     windowId = await ctx.app.window();
@@ -90,12 +104,13 @@ describe('a later start while the application runs', () => {
       { what: 'a share link of another host', args: ['https://example.com/p/Other12345'], shares: [] },
     ];
     for (const { what, args, shares } of cases) {
+      const seen = fetchedSlugs().length;
       const run = await laterStart(args);
       assertHandedOver(run, what);
       const events = await takeEvents(session);
       assert.deepEqual(events, shares.map((payload) => ({ event: 'open-share', payload })), what);
-      assert.deepEqual(await invoke(session, 'share_take_pending'), shares[0] ?? null, what);
-      assert.equal(await invoke(session, 'share_take_pending'), null, `${what}, taken again`);
+      // Told twice of a lone vespra link, the page takes it once.
+      await assertPageTook(session, seen, shares.slice(0, 1).map((s) => s.slug), what);
       await assertBroughtForward(windowId, what);
     }
   });
@@ -108,42 +123,49 @@ describe('a later start while the application runs', () => {
     assert.equal(stdout.trim(), `_NET_STARTUP_ID(UTF8_STRING) = "${token}"`);
   });
 
-  it('keeps only the newest of two links the page has not taken', async () => {
+  it('shows the newer of two links', async () => {
     const { session } = ctx.app;
+    services.fake.addShare({ slug: 'Newer12345', title: 'The newer share' });
+    const seen = fetchedSlugs().length;
     assertHandedOver(await laterStart(['vespra://p/Older12345']), 'the first link');
     assertHandedOver(await laterStart([`${base}/p/Newer12345`]), 'the second link');
     await takeEvents(session);
-    assert.deepEqual(await invoke(session, 'share_take_pending'), open('Newer12345'));
-    assert.equal(await invoke(session, 'share_take_pending'), null);
+    await assertPageTook(session, seen, ['Older12345', 'Newer12345'], 'both links');
+    await waitFor(
+      () => session.execute(`return document.querySelector('.overlay [role="dialog"] h3')?.textContent === 'The newer share'`),
+      { what: 'the newer share in the dialog' },
+    );
   });
 });
 
 // Links on the first instance's own command line: the setup hook takes what the deep-link plugin
 // recorded, before the page has any listener; the page takes it when it starts.
 const firstStarts = [
-  { what: 'a vespra share link', link: 'vespra://fork/Start12345', pending: fork('Start12345') },
-  { what: 'a vespra link that is no share link', link: 'vespra://library', pending: null },
+  { what: 'a vespra share link', link: 'vespra://fork/Start12345', taken: ['Start12345'] },
+  { what: 'a vespra link that is no share link', link: 'vespra://library', taken: [] },
   {
     what: 'a share-page link (the deep-link plugin takes only vespra links)',
     link: `${base}/p/Https12345`,
-    pending: null,
+    taken: [],
   },
 ];
-for (const { what, link, pending } of firstStarts) {
+for (const { what, link, taken } of firstStarts) {
   describe(`a first start with ${what}`, () => {
-    const ctx = useApp({ name: 'started-with-link', args: [link] });
+    let seen = 0;
+    before(() => {
+      seen = fetchedSlugs().length;
+    });
+    const ctx = useApp({ name: 'started-with-link', args: [link], env });
 
-    it(pending ? 'leaves the share pending for the page' : 'leaves no share pending', async () => {
-      const { session } = ctx.app;
-      assert.deepEqual(await invoke(session, 'share_take_pending'), pending);
-      assert.equal(await invoke(session, 'share_take_pending'), null);
+    it(taken.length ? 'leaves the share pending for the page, which takes it' : 'leaves no share pending', async () => {
+      await assertPageTook(ctx.app.session, seen, taken, what);
     });
   });
 }
 
 describe('a first instance that was killed', () => {
   it('leaves nothing that keeps the next start from becoming the first', async () => {
-    const killed = await launchApp({ name: 'killed' });
+    const killed = await launchApp({ name: 'killed', env });
     let next = null;
     try {
       await waitForPage(killed.session);
@@ -151,12 +173,13 @@ describe('a first instance that was killed', () => {
       assert.equal(await killed.waitExit(), 128 + 9);
 
       // A start that only handed over would end before WebDriver had a window to drive.
-      next = await launchApp({ name: 'after-kill' });
+      next = await launchApp({ name: 'after-kill', env });
       await waitForPage(next.session);
       const id = await next.window();
       assert.deepEqual(await visibleWindows(), [id]);
+      const seen = fetchedSlugs().length;
       assertHandedOver(await runLaterStart(['vespra://p/Again12345']), 'a start after that');
-      assert.deepEqual(await invoke(next.session, 'share_take_pending'), open('Again12345'));
+      await assertPageTook(next.session, seen, ['Again12345'], 'the link of a start after that');
     } finally {
       await killed.quit();
       await next?.quit();
@@ -170,7 +193,7 @@ describe('a restart', () => {
 
   it('replaces the program in the same process, whose window comes back and which later starts reach', async () => {
     const link = 'vespra://p/Again12345';
-    const app = await launchApp({ name: 'restarting', args: [link] });
+    const app = await launchApp({ name: 'restarting', args: [link], env });
     try {
       await waitForPage(app.session);
       const { pid } = app;

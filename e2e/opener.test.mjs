@@ -1,24 +1,20 @@
-import { after, beforeEach, describe, it } from 'node:test';
+import { beforeEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { useApp } from './lib/fixture.mjs';
+import { openerLog } from './lib/opener-log.mjs';
 import { invoke } from './lib/page.mjs';
 import { clickWith } from './lib/pointer.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 
 // What the opener hands to the desktop is written here instead (a test build's hook).
-const logDir = mkdtempSync(join(tmpdir(), 'vespra-opener-'));
-const openerLog = join(logDir, 'opened.txt');
-const opened = () => (existsSync(openerLog) ? readFileSync(openerLog, 'utf8').split('\n').filter(Boolean) : []);
-after(() => rmSync(logDir, { recursive: true, force: true }));
+const log = openerLog();
+const { opened } = log;
 
 // How long a navigation or an open that was let through would need to show; a refused one never does.
 const SETTLE_MS = 750;
 
 describe('opening addresses outside the application', () => {
-  const ctx = useApp({ name: 'opener', env: { VESPRA_TEST_OPENER_LOG: openerLog } });
+  const ctx = useApp({ name: 'opener', env: { VESPRA_TEST_OPENER_LOG: log.path } });
   let seen = 0;
   // Addresses opened since the last call.
   const newlyOpened = () => {

@@ -1,6 +1,6 @@
 // A private D-Bus session with an unlocked keyring of its own, for a second copy of the program
-// (or a test host) that must not share the credential entries of the run's session: each copy
-// keeps its own refresh token, as separate computers do.
+// that must not share the credential entries of the file's session: each copy keeps its own
+// refresh token, as separate computers do.
 import { spawn } from 'node:child_process';
 import { appendFileSync, closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/http/response.h"
 #include "platform/http/transfer_error.h"
@@ -47,6 +48,15 @@ std::string undecodable_body(std::string_view description);
 template <class T, class Fill>
 std::expected<T, std::string> read_service_record(std::string_view body, std::string_view name, Fill fill) {
   auto read = json::read_record<T>(body, name, std::move(fill));
+  if (!read) return std::unexpected(undecodable_body(read.error()));
+  return read;
+}
+
+// A service's answer read strictly as a list of the record `name` (json::read_record_list).
+template <class T, class Fill>
+std::expected<std::vector<T>, std::string> read_service_record_list(std::string_view body, std::string_view name,
+                                                                    Fill fill) {
+  auto read = json::read_record_list<T>(body, name, std::move(fill));
   if (!read) return std::unexpected(undecodable_body(read.error()));
   return read;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json.h"
 
@@ -53,18 +54,43 @@ class ObjectReader {
 // "invalid type: {kind of got}, expected {expected}", naming the kind, never the value.
 std::string invalid_type(const Json& got, std::string_view expected);
 
-// Reads `text` as the record `name` ("struct Account"): a JSON object, no repeated key, whose
+// Reads an already parsed value as the record `name` ("struct Account"): a JSON object whose
 // fields `fill` takes from the reader.
+template <class T, class Fill>
+std::expected<T, std::string> read_record_value(const Json& value, std::string_view name, Fill& fill) {
+  if (!value.is_object()) return std::unexpected(invalid_type(value, name));
+  T record{};
+  ObjectReader reader(value);
+  fill(reader, record);
+  if (reader.fault()) return std::unexpected(*reader.fault());
+  return record;
+}
+
+// Reads `text` as the record `name`: a JSON object, no repeated key, whose fields `fill` takes
+// from the reader.
 template <class T, class Fill>
 std::expected<T, std::string> read_record(std::string_view text, std::string_view name, Fill fill) {
   auto value = read_value(text);
   if (!value) return std::unexpected(std::move(value.error()));
-  if (!value->is_object()) return std::unexpected(invalid_type(*value, name));
-  T record{};
-  ObjectReader reader(*value);
-  fill(reader, record);
-  if (reader.fault()) return std::unexpected(*reader.fault());
-  return record;
+  return read_record_value<T>(*value, name, fill);
+}
+
+// Reads `text` as a JSON array of the record `name`; a fault in an element fails the whole list
+// and names the element's position (from 0).
+template <class T, class Fill>
+std::expected<std::vector<T>, std::string> read_record_list(std::string_view text, std::string_view name,
+                                                           Fill fill) {
+  auto value = read_value(text);
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (!value->is_array()) return std::unexpected(invalid_type(*value, "a sequence"));
+  std::vector<T> records;
+  records.reserve(value->size());
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    auto record = read_record_value<T>((*value)[i], name, fill);
+    if (!record) return std::unexpected(record.error() + " in element " + std::to_string(i));
+    records.push_back(std::move(*record));
+  }
+  return records;
 }
 
 }  // namespace vespra::json

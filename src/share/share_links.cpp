@@ -26,6 +26,13 @@ OrderedJson to_json(const PendingShare& share) {
   return j;
 }
 
+bool is_share_slug(std::string_view slug) {
+  if (slug.size() != kSlugLength) return false;
+  for (char c : slug)
+    if (!is_ascii_alnum(c)) return false;
+  return true;
+}
+
 std::string share_page_prefix() {
   std::string_view base = VESPRA_SHARE_PAGE_BASE;
   while (base.ends_with('/')) base.remove_suffix(1);
@@ -50,9 +57,7 @@ std::optional<PendingShare> parse_share_link(std::string_view text, std::string_
   }
 
   const std::string_view slug = link.substr(0, link.find_first_of("/?#"));
-  if (slug.size() != kSlugLength) return std::nullopt;
-  for (char c : slug)
-    if (!is_ascii_alnum(c)) return std::nullopt;
+  if (!is_share_slug(slug)) return std::nullopt;
   return PendingShare{std::string(slug), fork};
 }
 

@@ -23,6 +23,9 @@ struct PendingShare {
 // {"slug": ..., "fork": ...}: the "open-share" payload and the answer of share_take_pending.
 OrderedJson to_json(const PendingShare& share);  // {"slug", "fork"} in that order
 
+// A share slug: exactly 10 bytes, each an ASCII letter or digit (no trimming).
+bool is_share_slug(std::string_view slug);
+
 // The https prefix of share pages: the compiled-in share page origin followed by "/p/".
 std::string share_page_prefix();
 

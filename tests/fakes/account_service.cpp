@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -115,12 +116,30 @@ Json FakeAccountService::problems() {
   return call({{"op", "problems"}});
 }
 
+Json FakeAccountService::add_share(const Json& fields) {
+  return call({{"op", "add_share"}, {"share", fields}});
+}
+
+Json FakeAccountService::shares() {
+  return call({{"op", "shares"}});
+}
+
 void FakeAccountService::release() {
   call({{"op", "release"}});
 }
 
 void FakeAccountService::clear_requests() {
   call({{"op", "clear_requests"}});
+}
+
+FakeServiceUrls::FakeServiceUrls(const FakeAccountService& fake) {
+  setenv("VESPRA_TEST_CORE_URL", fake.base_url().c_str(), 1);
+  setenv("VESPRA_TEST_API_URL", fake.base_url().c_str(), 1);
+}
+
+FakeServiceUrls::~FakeServiceUrls() {
+  unsetenv("VESPRA_TEST_CORE_URL");
+  unsetenv("VESPRA_TEST_API_URL");
 }
 
 }  // namespace vespra::fakes

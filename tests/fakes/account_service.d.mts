@@ -1,7 +1,19 @@
 // Types of account_service.mjs for the page's tests.
 
 export interface AccountServiceRequest {
-  route: 'authorize' | 'token' | 'refresh' | 'logout' | 'me' | 'push' | 'pull' | 'other';
+  route:
+    | 'authorize'
+    | 'token'
+    | 'refresh'
+    | 'logout'
+    | 'me'
+    | 'shareCreate'
+    | 'shareList'
+    | 'shareRevoke'
+    | 'shareFetch'
+    | 'push'
+    | 'pull'
+    | 'other';
   method: string;
   target: string;
   query: string | null;
@@ -24,6 +36,21 @@ export interface ScriptedAnswer {
   cut?: boolean;
 }
 
+/** A link as the fake service keeps it. */
+export interface StoredShare {
+  slug: string;
+  url: string;
+  promptId: string;
+  title: string;
+  description: string;
+  content: string;
+  tags: string[];
+  createdAt: string;
+  updatedAt: string;
+  expiresAt: string | null;
+  revoked: boolean;
+}
+
 export interface AccountService {
   port: number;
   origin: string;
@@ -31,6 +58,7 @@ export interface AccountService {
   accessTtlSeconds: number;
   exp: string | null | undefined;
   authorizeError: { error: string; description?: string } | null;
+  sharePageBase: string;
   requests: AccountServiceRequest[];
   problems: string[];
   script(route: string, ...answers: ScriptedAnswer[]): void;
@@ -40,6 +68,9 @@ export interface AccountService {
   refreshTokenState(token: string): 'live' | 'retired' | 'unknown';
   liveRefreshTokens(): string[];
   routeRequests(route: string): AccountServiceRequest[];
+  addShare(fields?: Partial<StoredShare>): StoredShare;
+  shares(): StoredShare[];
+  clearShares(): void;
   release(): void;
   close(): Promise<void>;
 }

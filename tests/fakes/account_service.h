@@ -24,12 +24,13 @@ class FakeAccountService {
   std::uint16_t port() const { return port_; }
   std::string base_url() const;  // "http://127.0.0.1:<port>"
 
-  // Answers for the next requests to a route (authorize, token, refresh, logout, me): objects
+  // Answers for the next requests to a route (authorize, token, refresh, logout, me, shareCreate,
+  // shareList, shareRevoke, shareFetch): objects
   // with status/body/headers, delayMs, hang or close (see the .mjs).
   void script(const std::string& route, const Json& answers);
   // Drops the answers still scripted for a route.
   void unscript(const std::string& route);
-  // Sets one of the fake's settings: account, accessTtlSeconds, exp, authorizeError.
+  // Sets one of the fake's settings: account, accessTtlSeconds, exp, authorizeError, sharePageBase.
   void set(const std::string& key, const Json& value);
   // A new live refresh token, as a sign-in would have left in the credential store; of the given
   // account, or of the fake's `account`.
@@ -42,6 +43,11 @@ class FakeAccountService {
   Json requests(const std::string& route);
   // What the fake found wrong in authorize and token requests.
   Json problems();
+  // Stores a link of the account as the service would have made it (fields not given get
+  // defaults); returns the stored share.
+  Json add_share(const Json& fields);
+  // Every stored link, turned off ones included.
+  Json shares();
   // Ends every held answer.
   void release();
   // Forgets the requests recorded so far.
@@ -51,12 +57,21 @@ class FakeAccountService {
   Json call(Json message);
 
  private:
-
   pid_t pid_ = -1;
   FILE* to_ = nullptr;
   FILE* from_ = nullptr;
   std::uint16_t port_ = 0;
   int next_id_ = 0;
+};
+
+// Points the test build's service addresses (VESPRA_TEST_CORE_URL and VESPRA_TEST_API_URL) at
+// the fake while it lives; applications made meanwhile talk to the fake.
+class FakeServiceUrls {
+ public:
+  explicit FakeServiceUrls(const FakeAccountService& fake);
+  ~FakeServiceUrls();
+  FakeServiceUrls(const FakeServiceUrls&) = delete;
+  FakeServiceUrls& operator=(const FakeServiceUrls&) = delete;
 };
 
 }  // namespace vespra::fakes

@@ -6,10 +6,12 @@
 // token endpoint checks its five form fields, the redirect address and the PKCE S256 challenge and
 // issues unsigned JSON Web Tokens whose `exp` the test chooses; the refresh endpoint rotates the
 // refresh token (a retired one gets 401); logout retires the token; /api/me answers the account for
-// a live access token. Every token belongs to one account: sign-ins get `account`'s, and a test may
-// issue refresh tokens of others. Each route can be scripted with answers that win over that
-// behaviour, and every request is recorded. Services built on this one (sync_service.mjs) add their
-// routes and stdio operations.
+// a live access token; the share API publishes, lists and turns off the account's links (a prompt
+// that already has a live link gets that link with the new text) and serves shared prompts to
+// anyone. Every token belongs to one account: sign-ins get `account`'s, and a test may issue
+// refresh tokens of others. Each route can be scripted with answers that win over that behaviour,
+// and every request is recorded. Services built on this one (sync_service.mjs) add their routes
+// and stdio operations.
 //
 // Scripted answers, used one per request in order: { status, body, headers } answers that,
 // { delayMs } waits first (then the scripted status, or the normal behaviour), { hang: true } never
@@ -36,6 +38,9 @@ const AUTHORIZE_PAIRS = [
 const TOKEN_FIELDS = ['grant_type', 'client_id', 'code', 'redirect_uri', 'code_verifier'];
 const BASE64URL_43 = /^[A-Za-z0-9_-]{43}$/;
 const REDIRECT = /^http:\/\/127\.0\.0\.1:[1-9][0-9]{0,4}\/callback$/;
+const SHARE_CREATE_KEYS = ['promptId', 'title', 'description', 'content', 'tags', 'expiresInDays'];
+const SLUG_CHARS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
+const DAY_MS = 86_400_000;
 
 const now = () => performance.timeOrigin + performance.now();
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -87,8 +92,17 @@ export async function startAccountService({ routes = {} } = {}) {
   const held = new Set();
   const codes = new Map();
   const refreshTokens = new Map(); // token → 'live' | 'retired'
-  const tokenAccounts = new Map(); // refresh or access token → account id
+  const tokenAccounts = new Map(); // refresh or access token → account id (null: `account`'s)
+  const shares = new Map(); // slug → stored share, in the order made
   let serial = 0;
+
+  const newSlug = () => {
+    let slug;
+    do slug = [...randomBytes(10)].map((b) => SLUG_CHARS[b % SLUG_CHARS.length]).join('');
+    while (shares.has(slug));
+    return slug;
+  };
+  const isExpired = (share) => share.expiresAt !== null && Date.parse(share.expiresAt) <= Date.now();
 
   const service = {
     account: { id: 'acct-1', email: 'ada@example.com', name: 'Ada Lovelace' },
@@ -99,6 +113,8 @@ export async function startAccountService({ routes = {} } = {}) {
     exp: undefined,
     // { error, description? }: the authorize page redirects with this error instead of a code.
     authorizeError: null,
+    // The origin of share pages, where the links' `url` points.
+    sharePageBase: 'https://vespra.holvik.com',
     requests,
     problems,
 
@@ -126,6 +142,31 @@ export async function startAccountService({ routes = {} } = {}) {
     refreshTokenState: (token) => refreshTokens.get(token) ?? 'unknown',
     liveRefreshTokens: () => [...refreshTokens].filter(([, s]) => s === 'live').map(([t]) => t),
     routeRequests: (route) => requests.filter((r) => r.route === route),
+    // Stores a link of the account as the service would have made it; fields not given get
+    // defaults (a new slug, no expiry, made and updated now). Returns the stored share.
+    addShare(fields = {}) {
+      const at = new Date().toISOString();
+      const slug = fields.slug ?? newSlug();
+      const share = {
+        slug,
+        url: `${service.sharePageBase}/p/${slug}`,
+        promptId: 'prompt-1',
+        title: 'Shared prompt',
+        description: '',
+        content: '',
+        tags: [],
+        createdAt: at,
+        updatedAt: at,
+        expiresAt: null,
+        revoked: false,
+        ...fields,
+      };
+      shares.set(slug, share);
+      return share;
+    },
+    // Every link, turned off ones included, in the order made.
+    shares: () => [...shares.values()],
+    clearShares: () => shares.clear(),
     // Lets every held answer go (hang: with a 503; hold: as normal).
     release() {
       for (const finish of [...held]) finish();
@@ -231,21 +272,105 @@ export async function startAccountService({ routes = {} } = {}) {
     return json(200, service.accounts[id] ?? { id, email: null, name: null });
   }
 
+  const signedIn = (record) => service.accountOfBearer(record.headers.authorization) !== undefined;
+  const unauthorized = () => json(401, { error: 'invalid_token' });
+  const info = ({ slug, url, promptId, title, createdAt, updatedAt, expiresAt }) =>
+    ({ slug, url, promptId, title, createdAt, updatedAt, expiresAt });
+
+  // The create body as the client must write it: the six keys in order with their types.
+  function readShareCreate(record) {
+    if (record.headers['content-type'] !== 'application/json') return { problem: 'content type' };
+    let body;
+    try {
+      body = JSON.parse(record.body);
+    } catch {
+      return { problem: 'body is not JSON' };
+    }
+    const keys = body && typeof body === 'object' && !Array.isArray(body) ? Object.keys(body) : [];
+    if (keys.join(',') !== SHARE_CREATE_KEYS.join(',')) return { problem: `keys ${keys.join(',')}` };
+    const texts = ['promptId', 'title', 'description', 'content'].every((k) => typeof body[k] === 'string');
+    const tags = Array.isArray(body.tags) && body.tags.every((t) => typeof t === 'string');
+    const days = body.expiresInDays === null || (Number.isInteger(body.expiresInDays) && body.expiresInDays >= 0);
+    if (!texts || !tags || !days) return { problem: 'a key has the wrong type' };
+    return { body };
+  }
+
+  function shareCreate(record) {
+    if (!signedIn(record)) return unauthorized();
+    const { body, problem } = readShareCreate(record);
+    if (problem) {
+      problems.push(`shareCreate: ${problem}`);
+      return json(400, { error: 'invalid_request', error_description: problem });
+    }
+    const now = new Date();
+    // The latest time a date can hold stands in for lifetimes beyond it.
+    const expiresAt =
+      body.expiresInDays === null
+        ? null
+        : new Date(Math.min(now.getTime() + body.expiresInDays * DAY_MS, 8.64e15)).toISOString();
+    const text = { title: body.title, description: body.description, content: body.content, tags: body.tags };
+    // A prompt with a live link keeps that link and gets the new text.
+    const live = [...shares.values()].find((s) => s.promptId === body.promptId && !s.revoked && !isExpired(s));
+    const share = live
+      ? Object.assign(live, text, { updatedAt: now.toISOString(), expiresAt })
+      : service.addShare({ promptId: body.promptId, ...text, createdAt: now.toISOString(), updatedAt: now.toISOString(), expiresAt });
+    return json(live ? 200 : 201, info(share));
+  }
+
+  function shareList(record) {
+    if (!signedIn(record)) return unauthorized();
+    const listed = [...shares.values()].filter((s) => !s.revoked);
+    listed.sort((a, b) => b.updatedAt.localeCompare(a.updatedAt));
+    return json(200, listed.map(info));
+  }
+
+  function shareRevoke(record, slug) {
+    if (!signedIn(record)) return unauthorized();
+    const share = shares.get(slug);
+    if (!share || share.revoked) return json(404, { error: 'not_found' });
+    share.revoked = true;
+    return { status: 204 };
+  }
+
+  function shareFetch(record, slug) {
+    const share = shares.get(slug);
+    if (!share) return json(404, { error: 'not_found' });
+    if (share.revoked || isExpired(share)) return json(410, { error: 'gone' });
+    const { title, description, content, tags, updatedAt, expiresAt } = share;
+    return json(200, { slug, title, description, content, tags, updatedAt, expiresAt });
+  }
+
   const ROUTES = {
     'GET /oauth/authorize': ['authorize', authorize],
     'POST /oauth/token': ['token', token],
     'POST /api/auth/refresh': ['refresh', refresh],
     'POST /api/auth/logout': ['logout', logout],
     'GET /api/me': ['me', me],
+    'POST /api/shares': ['shareCreate', shareCreate],
+    'GET /api/shares': ['shareList', shareList],
     ...routes,
   };
+  // Routes whose path ends in a slug (any text up to the end of the path).
+  const SLUG_ROUTES = [
+    ['DELETE', '/api/shares/', 'shareRevoke', shareRevoke],
+    ['GET', '/api/public/shares/', 'shareFetch', shareFetch],
+  ];
+  function routeOf(method, path) {
+    const exact = ROUTES[`${method} ${path}`];
+    if (exact) return exact;
+    for (const [m, prefix, route, behave] of SLUG_ROUTES) {
+      if (m === method && path.startsWith(prefix) && path.length > prefix.length)
+        return [route, (record) => behave(record, safeDecode(path.slice(prefix.length)))];
+    }
+    return ['other', () => ({ status: 404 })];
+  }
 
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', async () => {
       const [path, query] = splitTarget(req.url);
-      const [route, behave] = ROUTES[`${req.method} ${path}`] ?? ['other', () => ({ status: 404 })];
+      const [route, behave] = routeOf(req.method, path);
       const record = {
         route,
         method: req.method,
@@ -310,14 +435,22 @@ export async function startAccountService({ routes = {} } = {}) {
   });
 }
 
+function safeDecode(text) {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
 function splitTarget(target) {
   const q = target.indexOf('?');
   return q < 0 ? [target, null] : [target.slice(0, q), target.slice(q + 1)];
 }
 
 // Run as a program: prints {"port": N}, then answers one JSON request per line of stdin
-// ({id, op, ...}) with one line ({id, ok, value | error}); ends when stdin closes.
-// `start` builds the service; `ops` adds operations of the service built on this one.
+// ({id, op, ...}) with one line ({id, ok, value | error}); ends when stdin closes. `start` builds
+// the service; `moreOps` adds operations of a service built on this one.
 export async function serveStdio(start = startAccountService, moreOps = {}) {
   const service = await start();
   const write = (value) => process.stdout.write(`${JSON.stringify(value)}\n`);
@@ -330,6 +463,8 @@ export async function serveStdio(start = startAccountService, moreOps = {}) {
     issue_refresh_token: ({ account }) => service.issueRefreshToken(account ?? undefined),
     refresh_token_state: ({ token }) => service.refreshTokenState(token),
     requests: () => service.requests,
+    add_share: ({ share }) => service.addShare(share),
+    shares: () => service.shares(),
     problems: () => service.problems,
     release: () => service.release(),
     clear_requests: () => {

@@ -4,8 +4,7 @@
 
 #include <cstdlib>
 
-#include "fakes/account_service.h"
-#include "providers/keychain_support.h"
+#include "support/services_test.h"
 #include "support/test_app.h"
 
 namespace vespra {
@@ -13,25 +12,16 @@ namespace {
 
 using testing::TestApp;
 
-class AccountCommandsThroughTheRouter : public ::testing::Test {
+class AccountCommandsThroughTheRouter : public testing::ServicesTest {
  protected:
   void SetUp() override {
-#ifndef VESPRA_TEST_HOOKS
-    GTEST_SKIP() << "needs a build with VESPRA_TEST_HOOKS";
-#endif
-    VESPRA_REQUIRE_KEYRING();
-    setenv("VESPRA_TEST_CORE_URL", fake.base_url().c_str(), 1);
-    setenv("VESPRA_TEST_API_URL", fake.base_url().c_str(), 1);
+    ServicesTest::SetUp();
     setenv("VESPRA_TEST_BROWSER", "follow", 1);
-    testing::clear_entries(keychain, {"holvik_refresh_token"});
   }
   void TearDown() override {
-    for (const char* name : {"VESPRA_TEST_CORE_URL", "VESPRA_TEST_API_URL", "VESPRA_TEST_BROWSER"})
-      unsetenv(name);
-    if (testing::has_session_bus()) testing::clear_entries(keychain, {"holvik_refresh_token"});
+    unsetenv("VESPRA_TEST_BROWSER");
+    ServicesTest::TearDown();
   }
-  Keychain keychain;
-  fakes::FakeAccountService fake;
 };
 
 TEST_F(AccountCommandsThroughTheRouter, SignInLookSignOut) {

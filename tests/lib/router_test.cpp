@@ -80,14 +80,6 @@ TEST(Router, NamesAndArgumentSentences) {
   }
 }
 
-TEST(Router, CommandsNotYetBuiltAreNotFound) {
-  TestApp t;
-  for (const char* name : {"share_list"}) {
-    auto a = t.call(name);
-    EXPECT_EQ(a.value, Json(fmt::format("Command {} not found", name)));
-  }
-}
-
 struct RunFixture {
   std::vector<async::WatchReceiver<bool>> flags;
   void add(Runs& runs, const std::string& run, const std::string& key) {

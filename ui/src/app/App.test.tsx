@@ -76,8 +76,8 @@ describe('without the native side', () => {
       const shell = container.querySelector('.app-shell')!;
       const after = () =>
         [...shell.children].slice(2).map((e) => e.getAttribute('data-reserved') ?? e.className);
-      const rest = ['SharedPromptDialog', 'update-banner', 'toast-stack'];
-      // The palette and the cheat sheet exist only while shown.
+      const rest = ['update-banner', 'toast-stack'];
+      // The palette, the cheat sheet and the shared-prompt dialog exist only while shown.
       expect(after()).toEqual(rest);
       act(() => usePaletteStore.getState().show());
       expect(after()).toEqual(['overlay overlay-backdrop palette-backdrop', ...rest]);

@@ -2,10 +2,10 @@ import { Navigate, Route, Routes, useLocation } from 'react-router';
 import { CheatSheet } from '../palette/CheatSheet';
 import { CommandPalette } from '../palette/CommandPalette';
 import { useGlobalShortcuts } from '../palette/useGlobalShortcuts';
+import { SharedPromptDialog } from '../share/SharedPromptDialog';
 import { ToastView } from '../toast';
 import { UpdateBanner } from '../updates';
 import { ErrorBoundary } from './ErrorBoundary';
-import { Reserved } from './ReservedView';
 import type { RouteViews } from './routeViews';
 import { ROUTES, type RouteKey } from './routes';
 import { Sidebar } from './Sidebar';
@@ -33,7 +33,7 @@ export function AppLayout({ views }: { views: RouteViews }) {
       </main>
       <CommandPalette />
       <CheatSheet />
-      <Reserved name="SharedPromptDialog" />
+      <SharedPromptDialog />
       <UpdateBanner />
       <ToastView />
     </div>

@@ -17,12 +17,17 @@ import {
   updatePromptFavorite,
 } from '../db';
 import { collapseDiff, diffStats, lineDiff } from '../diff/lineDiff';
+import { batchCsvRows } from '../evaluate/batchExport';
+import { parseCsv, tableFromRecords, toCsv } from '../evaluate/csv';
+import { EvalDb } from '../evaluate/evalDb';
+import { useEvalStore } from '../evaluate/evalStore';
 import { buildLibraryExport, libraryToMarkdown } from '../exchange/exportFormats';
 import { planImport } from '../exchange/planImport';
 import { readImportFile } from '../exchange/readImportFile';
 import { listPrompts } from '../library/filters';
 import { useLibraryStore } from '../library/libraryStore';
 import { paletteItems } from '../palette/paletteList';
+import { useShareStore } from '../share/shareStore';
 import { useUpdateStore } from '../updates/updateStore';
 import { registerDirtyCheck } from './unsavedChanges';
 
@@ -32,7 +37,9 @@ import { registerDirtyCheck } from './unsavedChanges';
  * own bundle runs here (the security policy refuses any other script), and every statement still
  * goes through the command channel. Tests use it to stand in for the prompt editor's dirty check,
  * to call the library's statements from the real web view, to ask for an update check where
- * the page offers no button for one, and to time the line diff where it runs.
+ * the page offers no button for one, to time the line diff and the CSV codec where they run, to
+ * fill and read the Evaluate tables, and to set the share store back to nothing loaded between
+ * timings.
  */
 // The library's statements, for scripts that fill or read the library from the real web view.
 const LibraryDb = Object.freeze({
@@ -62,14 +69,20 @@ const Lists = Object.freeze({ listPrompts, paletteItems });
 
 const LineDiff = Object.freeze({ lineDiff, collapseDiff, diffStats });
 
+const EvalCsv = Object.freeze({ parseCsv, tableFromRecords, toCsv, batchCsvRows });
+
 export interface VespraGlobal {
   registerDirtyCheck: typeof registerDirtyCheck;
   libraryStore: typeof useLibraryStore;
   libraryDb: typeof LibraryDb;
   exchange: typeof Exchange;
   updateStore: typeof useUpdateStore;
+  shareStore: typeof useShareStore;
   lists: typeof Lists;
   diff: typeof LineDiff;
+  evalStore: typeof useEvalStore;
+  evalDb: typeof EvalDb;
+  evalCsv: typeof EvalCsv;
 }
 
 declare global {
@@ -84,7 +97,11 @@ export function installDevtoolsGlobal(): void {
     libraryDb: LibraryDb,
     exchange: Exchange,
     updateStore: useUpdateStore,
+    shareStore: useShareStore,
     lists: Lists,
     diff: LineDiff,
+    evalStore: useEvalStore,
+    evalDb: EvalDb,
+    evalCsv: EvalCsv,
   });
 }

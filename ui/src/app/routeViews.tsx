@@ -1,6 +1,6 @@
 import type { ComponentType } from 'react';
-import { ReservedView } from './ReservedView';
 import type { RouteKey } from './routes';
+import { EvaluateView } from '../evaluate/EvaluateView';
 import { HistoryView } from '../history/HistoryView';
 import { LibraryView } from '../library/LibraryView';
 import { RunnerView } from '../runner/RunnerView';
@@ -9,11 +9,11 @@ import { ImportExportView } from '../exchange/ImportExportView';
 
 export type RouteViews = Record<RouteKey, ComponentType>;
 
-/** The element of each route; the later views take their places here. */
+/** The element of each route. */
 export const ROUTE_VIEWS: RouteViews = {
   library: LibraryView,
   runner: RunnerView,
-  evaluate: () => <ReservedView name="evaluate" />, // EvaluateView
+  evaluate: EvaluateView,
   history: HistoryView,
   settings: SettingsView,
   import: ImportExportView,

@@ -87,7 +87,8 @@ describe('fuzzySearch gives what Fuse gives', () => {
       const query = typedQuery(library, next);
       expect(ids(fuzzySearch(library, query)), query).toEqual(fuseIds(library, query));
     }
-  });
+    // Full Fuse over the whole list is the slow side: about 20 s here, more on a busy machine.
+  }, 180_000);
 
   it('in a list small enough that every match is returned', () => {
     const small = library.slice(0, 60);

@@ -1,6 +1,7 @@
 import { AccountSection } from '../account/AccountSection';
 import { ExportLibrarySection } from './ExportLibrarySection';
 import { ProviderSettingsSections } from './ProviderSettingsSections';
+import { SharedLinksSection } from '../share/SharedLinksSection';
 import { SettingsSection } from './SettingsSection';
 import { UpdatesSection } from '../updates';
 import './SettingsView.css';
@@ -13,7 +14,7 @@ export function SettingsView() {
         <SettingsSection title="Account">
           <AccountSection />
         </SettingsSection>
-        {/* "Shared links" (SharedLinksSection) goes here, shown only while signed in. */}
+        <SharedLinksSection />
         <ProviderSettingsSections />
         <ExportLibrarySection />
         <SettingsSection title="Updates">

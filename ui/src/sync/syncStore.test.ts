@@ -1,11 +1,9 @@
 // SyncStore and its scheduler against the real native side (the stdio test host) and the fake sync
-// service, on the page's clock made of fake timers. The hosts keep their sign-in in a keyring of
+// service, on the page's clock made of fake timers. The hosts keep their sign-in in keyrings of
 // their own, so this file shares no credential entry with the other page tests.
 import { act } from '@testing-library/react';
-import { execFileSync } from 'node:child_process';
 import { setTimeout as realSleep } from 'node:timers/promises';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startKeyringSession } from '../../../e2e/lib/keyring-session.mjs';
 import { startSyncService, type SyncService } from '../../../tests/fakes/sync_service.mjs';
 import { useAccountStore } from '../account/accountStore';
 import { markLibraryOpened } from '../app/libraryOpened';
@@ -72,7 +70,7 @@ function pushedRecord(row: PromptRow, content: string, modifiedAt: string) {
 
 describe.skipIf(!hostExecutable())('SyncStore and its scheduler', () => {
   let fake: SyncService;
-  let keyrings: Array<Awaited<ReturnType<typeof startKeyringSession>>> = [];
+  let unreachable: SyncService; // the offline host's services, closed once it has signed in
   let host: TestHost;
   let offlineHost: TestHost;
   let calls: string[] = []; // commands the page sent, in order
@@ -113,32 +111,28 @@ describe.skipIf(!hostExecutable())('SyncStore and its scheduler', () => {
   }
 
   beforeAll(async () => {
-    fake = await startSyncService();
+    [fake, unreachable] = await Promise.all([startSyncService(), startSyncService()]);
     // Each host signs in with a keyring of its own: two sharing one refresh-token entry would
-    // retire each other's token when both renew.
-    keyrings = await Promise.all([startKeyringSession(), startKeyringSession()]);
-    const services = { VESPRA_TEST_CORE_URL: fake.origin, VESPRA_TEST_BROWSER: 'follow' };
-    [host, offlineHost] = await Promise.all([
-      startHost({
-        env: { ...services, VESPRA_TEST_API_URL: fake.origin, DBUS_SESSION_BUS_ADDRESS: keyrings[0]!.address },
-      }),
-      startHost({
-        env: { ...services, VESPRA_TEST_API_URL: 'http://127.0.0.1:1', DBUS_SESSION_BUS_ADDRESS: keyrings[1]!.address },
-      }),
-    ]);
-    await host.invoke('auth_sign_in');
-    // The offline host cannot reach the account details a sign-in reads: its sign-in is stored
-    // as one would have left it.
-    execFileSync('secret-tool', ['store', '--label=Vespra', 'service', 'com.holvik.vespra', 'account', 'holvik_refresh_token'], {
-      input: fake.issueRefreshToken(),
-      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: keyrings[1]!.address },
+    // retire each other's token when both renew, and other files use that entry too.
+    const services = (origin: string) => ({
+      VESPRA_TEST_CORE_URL: origin,
+      VESPRA_TEST_API_URL: origin,
+      VESPRA_TEST_BROWSER: 'follow',
     });
-    for (const h of [host, offlineHost]) await h.invoke('plugin:sql|load', { db: 'sqlite:vespra.db' });
+    [host, offlineHost] = await Promise.all([
+      startHost({ env: services(fake.origin), ownKeyring: true }),
+      startHost({ env: services(unreachable.origin), ownKeyring: true }),
+    ]);
+    for (const h of [host, offlineHost]) {
+      await h.invoke('auth_sign_in');
+      await h.invoke('plugin:sql|load', { db: 'sqlite:vespra.db' });
+    }
+    // Signed in, with an access token for the hour; then its services go away.
+    await unreachable.close();
     markLibraryOpened();
   });
   afterAll(async () => {
     await Promise.all([host?.close(), offlineHost?.close()]);
-    await Promise.all(keyrings.map((k) => k.stop()));
     await fake?.close();
   });
 

@@ -49,7 +49,18 @@ export interface TestHost {
 
 export interface StartHostOptions {
   env?: Record<string, string>; // extra variables, e.g. addresses of fake services
+  /**
+   * Runs the host in a D-Bus session of its own with an unlocked keyring in its fresh folders, for
+   * a file whose credential entries other files use too (the account's refresh token).
+   */
+  ownKeyring?: boolean;
 }
+
+// The keyring password only has to be non-empty; the keyring lives in the host's fresh folders.
+const OWN_KEYRING_SCRIPT = `
+printf %s vespra-page-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+gdbus wait --session --timeout 10 org.freedesktop.secrets >/dev/null 2>&1 || { echo "no Secret Service" >&2; exit 1; }
+exec "$0"`;
 
 // Hosts still running when the worker exits are killed, whatever the tests did. One set per
 // process, however often the test runner evaluates this module.
@@ -96,7 +107,10 @@ export async function startHost(options: StartHostOptions = {}): Promise<TestHos
   if (!executable) throw new Error('VESPRA_TEST_HOST is not set to the test host executable.');
   const dirs = await makeDirs();
 
-  const child = spawn(executable, [], {
+  const [program, args]: [string, string[]] = options.ownKeyring
+    ? ['dbus-run-session', ['--', 'sh', '-c', OWN_KEYRING_SCRIPT, executable]]
+    : [executable, []];
+  const child = spawn(program, args, {
     env: {
       ...process.env,
       ...options.env,

@@ -17,8 +17,8 @@ import { countRunsForPrompt } from '../../history/runHistoryDb';
 import { invoke } from '../../ipc';
 import { evaluateLink, runnerLink, useNav } from '../../app/nav';
 import { registerDirtyCheck } from '../../app/unsavedChanges';
-import { Reserved } from '../../app/ReservedView';
 import { isShortcut, isTypingTarget } from '../../palette/keys';
+import { ShareButton } from '../../share/ShareButton';
 import { askConfirm, errorText, notify } from '../../toast';
 import { buildFolderTree, PATH_SEPARATOR, type FolderNode } from '../folderTree';
 import { useLibraryStore } from '../libraryStore';
@@ -176,6 +176,12 @@ function EditorBody({ prompt, tab, onTab, dirtyAnswer }: EditorBodyProps) {
     [go, save],
   );
 
+  // A link carries the saved text: unsaved edits are saved first, and a failed save stops the share.
+  const beforeShare = useCallback(async () => {
+    const { prompt: p, fields: f } = latest.current;
+    return !isDirty(f, p) || (await save(false));
+  }, [save]);
+
   const toggleStar = useCallback(async () => {
     try {
       await useLibraryStore.getState().toggleFavorite(latest.current.prompt.id);
@@ -317,7 +323,7 @@ function EditorBody({ prompt, tab, onTab, dirtyAnswer }: EditorBodyProps) {
           >
             ↓ Export
           </button>
-          <Reserved name="ShareButton" />
+          <ShareButton promptId={prompt.id} beforeShare={beforeShare} />
           <button type="button" className="editor-action-btn danger" onClick={() => void remove()}>
             Delete
           </button>
