@@ -53,6 +53,15 @@ class ObjectReader {
 
 // "invalid type: {kind of got}, expected {expected}", naming the kind, never the value.
 std::string invalid_type(const Json& got, std::string_view expected);
+// The same naming the value too, for input the user wrote: "invalid type: string \"x\", expected a
+// boolean".
+std::string type_mismatch(const Json& got, std::string_view expected);
+
+// A JSON value read from text that may be hostile (a model's answer, a provider's body): parsing
+// gives up past kMaxDepth levels before building anything, so a deep text cannot make it allocate a
+// deep tree. With `whole_text` the text must hold the one value and white space only; without it
+// whatever follows the value is ignored.
+std::optional<Json> read_json_value(std::string_view text, bool whole_text);
 
 // Reads an already parsed value as the record `name` ("struct Account"): a JSON object whose
 // fields `fill` takes from the reader.

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/json_reader.h"
 #include "platform/utf8.h"
 #include "providers/errors.h"
-#include "providers/improve.h"
 #include "providers/provider_client.h"
 #include "providers/requests.h"
 
@@ -185,10 +185,6 @@ std::string unreadable(const ProviderConnection& connection) {
   return fmt::format("{} sent a model list Vespra can't read", connection.provider_name);
 }
 
-std::string transport_failure(const ProviderConnection& connection, const http::TransferError& error) {
-  return transport_error_message(connection, transport_error(error));
-}
-
 // One page: the whole body is read under the page's limit before its status is looked at.
 asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpClient& client,
                                                              const ProviderConnection& connection,
@@ -197,17 +193,11 @@ asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpCli
   http::HttpRequest request = http::get_request(std::move(url));
   request.headers = provider_headers(connection);
   request.total_limit = limit;
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(transport_failure(connection, response.error()));
-  auto body = co_await response->read_body(kMaxModelListBytes);
-  if (!body) co_return std::unexpected(transport_failure(connection, body.error()));
-
-  const int status = response->status();
-  if (status < 200 || status > 299) {
-    co_return std::unexpected(http_status_message(connection.provider_name, status, body->bytes));
-  }
-  if (body->cut) co_return std::unexpected(unreadable(connection));
-  auto page = read_json_value(utf8::decode_lossy(body->bytes), true);
+  auto calling = call_provider(client, connection, std::move(request), WholeBody{kMaxModelListBytes});
+  CallEnd end = co_await std::move(calling);
+  if (end.kind != CallEnd::Kind::ended) co_return std::unexpected(std::move(end.sentence));
+  if (end.body.cut) co_return std::unexpected(unreadable(connection));
+  auto page = json::read_json_value(utf8::decode_lossy(end.body.bytes), true);
   if (!page) co_return std::unexpected(unreadable(connection));
   co_return std::move(*page);
 }

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/args.h"
+#include "platform/json_reader.h"
 
 namespace vespra::providers {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 using Error = std::optional<std::string>;  // a reader's description of the fault, none when fine
 
 std::string invalid_type(const Json& v, std::string_view expected) {
-  return shell::type_mismatch(v, expected);
+  return json::type_mismatch(v, expected);
 }
 
 Error read_text(const Json& v, std::string& out) {

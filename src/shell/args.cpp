@@ -6,30 +6,12 @@ namespace vespra::shell {
 
 namespace {
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::string: return fmt::format("string {}", dump_json(v));
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::expected<std::string, std::string> string_of(const Json& v) {
   if (!v.is_string()) return std::unexpected(type_mismatch(v, "a string"));
   return v.get<std::string>();
 }
 
 }  // namespace
-
-std::string type_mismatch(const Json& got, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(got), expected);
-}
 
 namespace arg {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/json_reader.h"
 #include "shell/invoke.h"
 
 namespace vespra::shell {
@@ -132,7 +133,6 @@ class ArgReader {
   const Payload& args_;
 };
 
-// serde-style description of a wrong JSON type: "invalid type: string \"x\", expected a boolean".
-std::string type_mismatch(const Json& got, std::string_view expected);
+using json::type_mismatch;
 
 }  // namespace vespra::shell
