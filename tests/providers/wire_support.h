@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_http_server.h"
-#include "http/http_test_support.h"
+#include "platform/http/http_test_support.h"
 #include "platform/json.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "runs/command_fixture.h"
+#include "support/command_fixture.h"
 
 namespace vespra::testing {
 namespace {
