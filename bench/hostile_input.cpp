@@ -6,6 +6,7 @@
 // identifier or key, 1.5 GB for the model list). Also the time of extract_prompt_variables over
 // 100,000 distinct names (target: well under a second; before: 12 s).
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -34,17 +35,12 @@ double status_bytes(const std::string& field) {
   return 0;
 }
 
-// Starts a new peak at the present resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-struct Row {
-  std::string name;
-  double input_mib;
-  double peak_mib;
-  std::string answer;
-};
-
-std::vector<Row> rows;
+// Starts a new peak at the present resident size, after handing freed memory back to the system
+// so an earlier case's leftovers cannot hide this one's growth.
+void reset_peak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 void measure(TestApp& app, const std::string& name, const std::string& command, Json args, double input_bytes) {
   app.pump(std::chrono::milliseconds(50));
@@ -54,7 +50,9 @@ void measure(TestApp& app, const std::string& name, const std::string& command, 
   const double peak = status_bytes("VmHWM") - before;
   std::string text = answer.ok ? "answered" : answer.value.get<std::string>();
   if (text.size() > 90) text = text.substr(0, 90) + "…";
-  rows.push_back({name, input_bytes / kMiB, peak / kMiB, text});
+  // Printed at once: a case that ends the process still leaves the ones before it.
+  std::printf("%-48s %12.1f %14.1f  %s\n", name.c_str(), input_bytes / kMiB, peak / kMiB, text.c_str());
+  std::fflush(stdout);
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
@@ -83,41 +81,49 @@ Json model(std::string id) {
   return m;
 }
 
-// One Anthropic model-list page of about 15 MB: 1,000 models, each with a long description.
-std::string model_page(int page, bool more) {
-  Json data = Json::array();
-  for (int i = 0; i < 1000; ++i) {
-    data.push_back({{"id", fmt::format("model-{}-{}", page, i)},
-                    {"display_name", fmt::format("Model {} {}", page, i)},
-                    {"type", "model"},
-                    {"description", std::string(15000, 'd')}});
+// One Anthropic model-list page: `models` models, each with `junk` small numbers the list is not
+// read from (what a hostile or careless provider may send).
+std::string model_page(int page, bool more, int models, int junk) {
+  std::string body = "{\"data\":[";
+  for (int i = 0; i < models; ++i) {
+    if (i > 0) body += ',';
+    body += fmt::format("{{\"id\":\"model-{}-{}\",\"display_name\":\"Model {} {}\",\"type\":\"model\",\"junk\":[",
+                        page, i, page, i);
+    for (int j = 0; j < junk; ++j) body += j > 0 ? ",0" : "0";
+    body += "]}";
   }
-  Json body{{"data", std::move(data)}, {"has_more", more}};
-  if (more) body["last_id"] = fmt::format("p{}", page + 1);
-  return body.dump();
+  body += fmt::format("],\"has_more\":{}", more ? "true" : "false");
+  if (more) body += fmt::format(",\"last_id\":\"p{}\"", page + 1);
+  return body + "}";
 }
+
+// A fake Anthropic on 127.0.0.1 serving ten such pages, each asked for by cursor.
+struct ModelListFake {
+  ModelListFake(int models, int junk) {
+    for (int p = 0; p < 10; ++p) {
+      pages.push_back(model_page(p, p < 9, models, junk));
+      bytes += static_cast<double>(pages.back().size());
+    }
+  }
+  std::vector<std::string> pages;
+  double bytes = 0;
+  vespra::fakes::FakeHttpServer server{[this](const vespra::fakes::RecordedRequest& r) {
+    const auto at = r.target.find("after_id=p");
+    const std::size_t page = at == std::string::npos ? 0 : std::stoul(r.target.substr(at + 10));
+    return vespra::fakes::FakeResponse::text(200, pages[std::min(page, pages.size() - 1)], "application/json");
+  }};
+};
 
 }  // namespace
 
 int main() {
-  // The model list comes from a fake Anthropic on 127.0.0.1: ten pages, each asked for by cursor.
-  std::vector<std::string> pages;
-  for (int p = 0; p < 10; ++p) pages.push_back(model_page(p, p < 9));
-  double list_bytes = 0;
-  for (const auto& p : pages) list_bytes += static_cast<double>(p.size());
-  vespra::fakes::FakeHttpServer fake([&pages](const vespra::fakes::RecordedRequest& r) {
-    const auto at = r.target.find("after_id=p");
-    const std::size_t page = at == std::string::npos ? 0 : std::stoul(r.target.substr(at + 10));
-    return vespra::fakes::FakeResponse::text(200, pages[std::min(page, pages.size() - 1)], "application/json");
-  });
-  setenv("VESPRA_TEST_ANTHROPIC_BASE", fake.base_url().c_str(), 1);
-
   TestApp app({}, 2);
   if (!app.call("secret_set", Json{{"name", "claude_api_key"}, {"value", "sk-bench"}}).ok) {
     std::fprintf(stderr, "no keyring: run under scripts/bench\n");
     return 1;
   }
 
+  std::printf("%-48s %12s %14s  %s\n", "case", "input MiB", "peak MiB", "answer");
   const std::size_t mib = 1 << 20;
   const std::size_t hundred_mb = 100'000'000;
   measure(app, "template {{v}} x1000, v = 1 MiB", "run_prompt_multi",
@@ -146,15 +152,23 @@ int main() {
   }
   {
     Json args = Json::object();
-    args["provider"] = "claude";
+    args["provider"] = "custom";
     args["endpointId"] = std::string(hundred_mb, 'e');
     measure(app, "list_models endpointId of 100 MB", "list_models", std::move(args), hundred_mb);
   }
-  measure(app, "list_models, ten 15 MB pages", "list_models", Json{{"provider", "claude"}}, list_bytes);
+  {
+    ModelListFake fake(1000, 7500);  // 15 MB pages of 1,000 models
+    setenv("VESPRA_TEST_ANTHROPIC_BASE", fake.server.base_url().c_str(), 1);
+    measure(app, "list_models, 10 pages x 1,000 models + junk", "list_models", Json{{"provider", "claude"}},
+            fake.bytes);
+  }
+  {
+    ModelListFake fake(100000, 0);  // 100,000 models a page, nothing else
+    setenv("VESPRA_TEST_ANTHROPIC_BASE", fake.server.base_url().c_str(), 1);
+    measure(app, "list_models, 10 pages x 100,000 models", "list_models", Json{{"provider", "claude"}},
+            fake.bytes);
+  }
 
-  std::printf("%-48s %12s %14s  %s\n", "case", "input MiB", "peak MiB", "answer");
-  for (const auto& r : rows)
-    std::printf("%-48s %12.1f %14.1f  %s\n", r.name.c_str(), r.input_mib, r.peak_mib, r.answer.c_str());
   std::printf("target: each peak a few times its input at most (before: 4.2 GB template, 1.0-1.6 GB "
               "identifiers and keys, 1.5 GB model list)\n");
 

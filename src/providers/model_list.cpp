@@ -8,7 +8,6 @@
 
 #include "platform/utf8.h"
 #include "providers/errors.h"
-#include "providers/improve.h"
 #include "providers/provider_client.h"
 #include "providers/requests.h"
 
