@@ -13,7 +13,8 @@
 namespace vespra::shell {
 
 // The arguments a command body asks for, by camelCase key. Each field names its key and the C++
-// type it reads into; an optional one that is absent or null reads as std::nullopt.
+// type it reads into; an optional one that is absent or null reads as std::nullopt (a value as
+// nullptr).
 namespace arg {
 
 // Size caps for texts, checked before anything is copied: an identifier (run id, model id or key,
