@@ -30,7 +30,8 @@ double status_bytes(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::strtod(line.c_str() + field.size() + 1, nullptr) * 1024.0;
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtod(line.c_str() + field.size() + 1, nullptr) * 1024.0;
   }
   return 0;
 }
@@ -42,7 +43,8 @@ void reset_peak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-void measure(TestApp& app, const std::string& name, const std::string& command, Json args, double input_bytes) {
+void measure(TestApp& app, const std::string& name, const std::string& command, Json args,
+             double input_bytes) {
   app.pump(std::chrono::milliseconds(50));
   reset_peak();
   const double before = status_bytes("VmRSS");
@@ -87,8 +89,9 @@ std::string model_page(int page, bool more, int models, int junk) {
   std::string body = "{\"data\":[";
   for (int i = 0; i < models; ++i) {
     if (i > 0) body += ',';
-    body += fmt::format("{{\"id\":\"model-{}-{}\",\"display_name\":\"Model {} {}\",\"type\":\"model\",\"junk\":[",
-                        page, i, page, i);
+    body +=
+        fmt::format("{{\"id\":\"model-{}-{}\",\"display_name\":\"Model {} {}\",\"type\":\"model\",\"junk\":[",
+                    page, i, page, i);
     for (int j = 0; j < junk; ++j) body += j > 0 ? ",0" : "0";
     body += "]}";
   }
@@ -110,7 +113,8 @@ struct ModelListFake {
   vespra::fakes::FakeHttpServer server{[this](const vespra::fakes::RecordedRequest& r) {
     const auto at = r.target.find("after_id=p");
     const std::size_t page = at == std::string::npos ? 0 : std::stoul(r.target.substr(at + 10));
-    return vespra::fakes::FakeResponse::text(200, pages[std::min(page, pages.size() - 1)], "application/json");
+    return vespra::fakes::FakeResponse::text(200, pages[std::min(page, pages.size() - 1)],
+                                             "application/json");
   }};
 };
 
@@ -130,14 +134,15 @@ int main() {
           run_request("r1", repeated("{{v}}", 1000), Json{{"v", std::string(mib, 'x')}}, Json::array()),
           1000 * 5 + mib);
   measure(app, "template {{v}} x32, v = 1 MiB (32 MiB filled)", "run_prompt_multi",
-          run_request("r2", repeated("{{v}}", 32), Json{{"v", std::string(mib, 'x')}}, Json::array()), 32 * 5 + mib);
+          run_request("r2", repeated("{{v}}", 32), Json{{"v", std::string(mib, 'x')}}, Json::array()),
+          32 * 5 + mib);
   measure(app, "run_id of 100 MB", "run_prompt_multi",
           run_request(std::string(hundred_mb, 'r'), "p", Json::object(), Json::array()), hundred_mb);
   {
     Json models = Json::array();
     models.push_back(model(std::string(hundred_mb, 'm')));
-    measure(app, "model id of 100 MB", "run_prompt_multi", run_request("r3", "p", Json::object(), std::move(models)),
-            hundred_mb);
+    measure(app, "model id of 100 MB", "run_prompt_multi",
+            run_request("r3", "p", Json::object(), std::move(models)), hundred_mb);
   }
   {
     Json args = Json::object();
@@ -169,8 +174,9 @@ int main() {
             fake.bytes);
   }
 
-  std::printf("target: each peak a few times its input at most (before: 4.2 GB template, 1.0-1.6 GB "
-              "identifiers and keys, 1.5 GB model list)\n");
+  std::printf(
+      "target: each peak a few times its input at most (before: 4.2 GB template, 1.0-1.6 GB "
+      "identifiers and keys, 1.5 GB model list)\n");
 
   std::string templ;
   for (int i = 0; i < 100000; ++i) templ += fmt::format("{{{{name{}}}}} ", i);
@@ -178,8 +184,9 @@ int main() {
   const auto names = vespra::providers::extract_prompt_variables(templ);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("extract_prompt_variables, %zu distinct names: %.1f ms (target: well under 1000 ms; before: 12 s)\n",
-              names.size(), ms);
+  std::printf(
+      "extract_prompt_variables, %zu distinct names: %.1f ms (target: well under 1000 ms; before: 12 s)\n",
+      names.size(), ms);
   app.call("secret_set", Json{{"name", "claude_api_key"}, {"value", ""}});
   return 0;
 }

@@ -36,8 +36,9 @@ asio::awaitable<Reply> secret_status(shell::App& app, const ArgReader&) {
 }
 
 asio::awaitable<Reply> custom_endpoint_set(shell::App& app, const ArgReader& args) {
-  auto read = args.read(arg::text("id", arg::kMaxIdentifier), arg::text("name", arg::kMaxSecretText),
-                        arg::text("baseUrl", arg::kMaxSecretText), arg::opt_text("apiKey", arg::kMaxSecretText));
+  auto read =
+      args.read(arg::text("id", arg::kMaxIdentifier), arg::text("name", arg::kMaxSecretText),
+                arg::text("baseUrl", arg::kMaxSecretText), arg::opt_text("apiKey", arg::kMaxSecretText));
   if (!read) co_return std::unexpected(read.error());
   auto& [id, name, base_url, api_key] = *read;
   auto saved = co_await providers::save_custom_endpoint(app.state<Keychain>(), std::move(id), std::move(name),

@@ -133,7 +133,8 @@ std::string transport_error_message(const ProviderConnection& connection, const 
   switch (error.kind) {
     case TransportError::Kind::connect:
       if (connection.kind == ProviderKind::ollama) {
-        return fmt::format("Can't reach Ollama at {}. Is it running?", without_user_info(connection.base_url));
+        return fmt::format("Can't reach Ollama at {}. Is it running?",
+                           without_user_info(connection.base_url));
       }
       return fmt::format("Can't connect to {} ({}): {}", connection.provider_name,
                          without_user_info(connection.base_url), error.cause);

@@ -30,7 +30,9 @@ Error read_opt_text(const Json& v, std::optional<std::string>& out, std::size_t 
 }
 
 // Identifiers are copied into every event and result of a run: they stay short.
-Error read_id(const Json& v, std::string& out) { return read_text(v, out, shell::arg::kMaxIdentifier); }
+Error read_id(const Json& v, std::string& out) {
+  return read_text(v, out, shell::arg::kMaxIdentifier);
+}
 Error read_opt_id(const Json& v, std::optional<std::string>& out) {
   return read_opt_text(v, out, shell::arg::kMaxIdentifier);
 }

@@ -55,7 +55,9 @@ bool nested_too_deep(const Json& v) {
   return false;
 }
 
-std::string too_deep() { return fmt::format("nested deeper than {} levels", json::kMaxDepth); }
+std::string too_deep() {
+  return fmt::format("nested deeper than {} levels", json::kMaxDepth);
+}
 
 std::string type_mismatch(const Json& got, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(got), expected);
@@ -63,9 +65,13 @@ std::string type_mismatch(const Json& got, std::string_view expected) {
 
 namespace arg {
 
-std::expected<text::Value, std::string> text::from(const Json& v) const { return string_of(v, max); }
+std::expected<text::Value, std::string> text::from(const Json& v) const {
+  return string_of(v, max);
+}
 
-std::expected<opt_text::Value, std::string> opt_text::from(const Json& v) const { return string_of(v, max); }
+std::expected<opt_text::Value, std::string> opt_text::from(const Json& v) const {
+  return string_of(v, max);
+}
 
 std::expected<boolean::Value, std::string> boolean::from(const Json& v) const {
   if (!v.is_boolean()) return std::unexpected(type_mismatch(v, "a boolean"));

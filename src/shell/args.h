@@ -160,5 +160,4 @@ class ArgReader {
 // serde-style description of a wrong JSON type: "invalid type: string \"x\", expected a boolean".
 std::string type_mismatch(const Json& got, std::string_view expected);
 
-
 }  // namespace vespra::shell

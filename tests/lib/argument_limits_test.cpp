@@ -16,8 +16,8 @@ namespace {
 using testing::run_command;
 using testing::TestApp;
 
-constexpr std::size_t kId = 64 * 1024;           // identifiers
-constexpr std::size_t kSecret = 1024 * 1024;     // keys, names and addresses
+constexpr std::size_t kId = 64 * 1024;             // identifiers
+constexpr std::size_t kSecret = 1024 * 1024;       // keys, names and addresses
 constexpr std::size_t kFilled = 32 * 1024 * 1024;  // a filled prompt
 
 std::string too_long(std::size_t size, std::size_t cap) {
@@ -65,9 +65,9 @@ TEST(ArgumentLimits, OversizedTextsAndDeepValuesGetTheArgumentSentence) {
        "error: invalid args `name` for command `secret_set`: " + too_long(kSecret + 1, kId)},
       {"custom_endpoint_set", Json{{"id", "e1"}, {"name", secret_over}, {"baseUrl", "http://h.example"}},
        "error: invalid args `name` for command `custom_endpoint_set`: " + too_long(kSecret + 1, kSecret)},
-      {"custom_endpoint_set", Json{{"id", "e1"}, {"name", "n"}, {"baseUrl", "http://h.example/" + secret_over}},
-       "error: invalid args `baseUrl` for command `custom_endpoint_set`: " +
-           too_long(kSecret + 18, kSecret)},
+      {"custom_endpoint_set",
+       Json{{"id", "e1"}, {"name", "n"}, {"baseUrl", "http://h.example/" + secret_over}},
+       "error: invalid args `baseUrl` for command `custom_endpoint_set`: " + too_long(kSecret + 18, kSecret)},
       {"custom_endpoint_set",
        Json{{"id", "e1"}, {"name", "n"}, {"baseUrl", "http://h.example"}, {"apiKey", secret_over}},
        "error: invalid args `apiKey` for command `custom_endpoint_set`: " + too_long(kSecret + 1, kSecret)},
@@ -137,9 +137,10 @@ TEST(ArgumentLimits, AFilledPromptPastTheCapIsRefusedBeforeAnyRequest) {
   auto refused = t.call("run_prompt_multi",
                         run_request("r1", repeated("{{v}}", 1000), Json{{"v", mib}}, {model("gpt")}));
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value, Json(fmt::format("the filled prompt would be {} bytes, more than the {} bytes a run "
-                                            "can send",
-                                            1000u << 20, kFilled)));
+  EXPECT_EQ(refused.value,
+            Json(fmt::format("the filled prompt would be {} bytes, more than the {} bytes a run "
+                             "can send",
+                             1000u << 20, kFilled)));
   EXPECT_TRUE(t.app().state<providers::Runs>().runs.empty());
   t.pump();
   EXPECT_TRUE(t.delivered.empty()) << "no event for a refused run";
@@ -148,7 +149,8 @@ TEST(ArgumentLimits, AFilledPromptPastTheCapIsRefusedBeforeAnyRequest) {
   auto over = t.call("run_prompt_multi",
                      run_request("r2", repeated("{{v}}", 32) + "!", Json{{"v", mib}}, Json::array()));
   EXPECT_FALSE(over.ok);
-  auto at_cap = t.call("run_prompt_multi", run_request("r3", repeated("{{v}}", 32), Json{{"v", mib}}, Json::array()));
+  auto at_cap =
+      t.call("run_prompt_multi", run_request("r3", repeated("{{v}}", 32), Json{{"v", mib}}, Json::array()));
   ASSERT_TRUE(at_cap.ok) << at_cap.value;
   EXPECT_EQ(at_cap.value["filled_prompt"].get_ref<const std::string&>().size(), kFilled);
 }

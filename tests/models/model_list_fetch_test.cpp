@@ -120,7 +120,8 @@ TEST(FetchModelList, BodiesAndStatuses) {
       {"other members",
        FakeResponse::text(200, "{\"meta\":" + std::string(1000, '[') + std::string(1000, ']') +
                                    ",\"data\":[{\"id\":\"a\",\"created\":{\"x\":[1,2,{\"id\":\"no\"}]},"
-                                   "\"display_name\":\"A\",\"extra\":\"" + std::string(100000, 'e') +
+                                   "\"display_name\":\"A\",\"extra\":\"" +
+                                   std::string(100000, 'e') +
                                    "\"},{\"id\":{\"id\":\"no\"}},{\"display_name\":\"n\",\"id\":\"b\"}],"
                                    "\"has_more\":false}"),
        "a=A, b=n"},

@@ -87,7 +87,8 @@ TEST_F(KeychainStore, AValuePastTheStoreCapNeverGoesOnTheBus) {
   ASSERT_TRUE(write("kept").has_value());
   const auto w = write(std::string(100 << 20, 'k'));
   ASSERT_FALSE(w.has_value());
-  EXPECT_EQ(w.error(), "Could not save vespra_test_entry to the keychain: the value is larger than 8388608 bytes");
+  EXPECT_EQ(w.error(),
+            "Could not save vespra_test_entry to the keychain: the value is larger than 8388608 bytes");
   EXPECT_EQ(read(), "=kept");
 }
 
@@ -126,7 +127,8 @@ TEST(KeychainBusClosedDeathTest, ABusThatGoesAwayNeverEndsTheProcess) {
             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><policy context=\"default\">"
             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
             "</policy></busconfig>";
-        if (fd < 0 || write(fd, rules.data(), rules.size()) != static_cast<ssize_t>(rules.size())) std::exit(3);
+        if (fd < 0 || write(fd, rules.data(), rules.size()) != static_cast<ssize_t>(rules.size()))
+          std::exit(3);
         close(fd);
         const std::string command = std::string("dbus-daemon --config-file=") + config +
                                     " --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null";
@@ -161,7 +163,8 @@ TEST(KeychainBusClosedDeathTest, ABusThatGoesAwayNeverEndsTheProcess) {
                      r ? "ok" : r.error().c_str(), w ? "ok" : w.error().c_str());
         std::exit(0);
       },
-      ::testing::ExitedWithCode(0), "closed=1\\|read=Keychain unavailable: [^|]+\\|write=Keychain unavailable: [^|]+\\|");
+      ::testing::ExitedWithCode(0),
+      "closed=1\\|read=Keychain unavailable: [^|]+\\|write=Keychain unavailable: [^|]+\\|");
 }
 
 }  // namespace

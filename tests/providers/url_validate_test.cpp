@@ -83,7 +83,8 @@ TEST(ValidateBaseUrl, CaseTable) {
             "\"https://a.example/v1?key=1\" must not have a query or fragment"),
       fails("https://a.example/#top", "\"https://a.example/#top\" must not have a query or fragment"),
       // A sentence never shows the user information of an address.
-      fails("https://user:pw@a.example/v1?k=1", "\"https://a.example/v1?k=1\" must not have a query or fragment"),
+      fails("https://user:pw@a.example/v1?k=1",
+            "\"https://a.example/v1?k=1\" must not have a query or fragment"),
       fails("http://user:pw@exa mple.com", "\"http://exa mple.com\" is not a valid URL"),
       fails("http:\\\\u:p@a.example:99999/", "\"http:\\\\a.example:99999/\" is not a valid URL"),
       fails("ftp://u:p@files.example", "\"ftp://files.example\" must be an http:// or https:// URL"),

@@ -88,9 +88,9 @@ TEST_F(RunCommand, AThousandRunsAgainstAStalledProviderAllAnswer) {
   script("stalled", held_head(gate));
   std::vector<std::shared_ptr<PendingCall>> calls;
   for (int r = 0; r < kRuns; ++r) {
-    calls.push_back(start_call(
-        *app, "run_prompt_multi",
-        {{"request", run_request(fmt::format("stalled-{}", r), {custom_model("runs-cmd", "stalled")}, true)}}));
+    calls.push_back(start_call(*app, "run_prompt_multi",
+                               {{"request", run_request(fmt::format("stalled-{}", r),
+                                                        {custom_model("runs-cmd", "stalled")}, true)}}));
   }
   ASSERT_TRUE(pump_until([&] { return fake.requests().size() == static_cast<std::size_t>(kRuns); }, 90s))
       << fake.requests().size() << " requests reached the provider";
