@@ -175,6 +175,13 @@ std::string invalid_type(const Json& got, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", kind_of(got), expected);
 }
 
+std::optional<std::string> too_long(const Json& v, std::size_t max) {
+  if (!v.is_string()) return std::nullopt;
+  const std::size_t size = v.get_ref<const std::string&>().size();
+  if (size <= max) return std::nullopt;
+  return fmt::format("invalid length {}, expected a string of at most {} bytes", size, max);
+}
+
 std::string type_mismatch(const Json& got, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(got), expected);
 }

@@ -1,11 +1,11 @@
 #include "providers/model_list.h"
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "platform/json_reader.h"
 #include "platform/utf8.h"
 #include "providers/errors.h"
 #include "providers/provider_client.h"
@@ -185,6 +185,47 @@ std::string unreadable(const ProviderConnection& connection) {
   return fmt::format("{} sent a model list Vespra can't read", connection.provider_name);
 }
 
+bool one_of(const std::string& key, std::initializer_list<std::string_view> names) {
+  for (auto n : names) {
+    if (key == n) return true;
+  }
+  return false;
+}
+
+// Parses a page keeping only what read_model_list_page() looks at: the page's list and paging
+// members and, in each listed item, its id and name members. Everything else is dropped while
+// it is read, so a page of many megabytes never becomes a document many times its size.
+std::optional<Json> read_page_json(std::string_view bytes) {
+  auto keep = [](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::key:
+        if (depth == 1) {
+          return one_of(parsed.get_ref<const std::string&>(),
+                        {"data", "models", "has_more", "last_id", "nextPageToken"});
+        }
+        if (depth == 3) {
+          return one_of(parsed.get_ref<const std::string&>(),
+                        {"id", "name", "display_name", "displayName", "supportedGenerationMethods"});
+        }
+        return false;
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        return depth <= 3;  // the page, its list, an item and an item's list of methods
+      default:
+        return true;
+    }
+  };
+  Json page;
+  if (utf8::is_valid(bytes)) {
+    page = Json::parse(bytes.begin(), bytes.end(), keep, false);
+  } else {
+    const std::string text = utf8::decode_lossy(bytes);
+    page = Json::parse(text.begin(), text.end(), keep, false);
+  }
+  if (page.is_discarded()) return std::nullopt;
+  return page;
+}
+
 // One page: the whole body is read under the page's limit before its status is looked at.
 asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpClient& client,
                                                              const ProviderConnection& connection,
@@ -197,7 +238,7 @@ asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpCli
   CallEnd end = co_await std::move(calling);
   if (end.kind != CallEnd::Kind::ended) co_return std::unexpected(std::move(end.sentence));
   if (end.body.cut) co_return std::unexpected(unreadable(connection));
-  auto page = json::read_json_value(utf8::decode_lossy(end.body.bytes), true);
+  auto page = read_page_json(end.body.bytes);
   if (!page) co_return std::unexpected(unreadable(connection));
   co_return std::move(*page);
 }
