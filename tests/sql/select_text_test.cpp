@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "platform/json.h"
 #include "plugins/sql/connection.h"
 #include "sql/sql_test_support.h"
@@ -21,6 +23,8 @@ TEST(SelectText, MatchesTheRowsBuiltAsValues) {
     conn->execute("INSERT INTO t VALUES (?, ?, ?, ?, x'00ff10')",
                   Json::array({t, 9007199254740993LL, 1.0 / 3.0, nullptr}));
   conn->execute("INSERT INTO t VALUES (-5, 1e300, 0.1, 2.5, NULL)");
+  conn->execute("INSERT INTO t VALUES (?, ?, ?, '', '')",
+                Json::array({std::string(1 << 20, 'x') + "é", INT64_MAX, INT64_MIN}));
   const OrderedJson built = conn->select("SELECT * FROM t");
   const std::string text = conn->select_text("SELECT * FROM t");
   EXPECT_EQ(text, dump_json(built));
