@@ -104,6 +104,9 @@ export interface LibraryStore {
   applyImport(plan: ImportPlan, onProgress?: ImportProgress): Promise<void>;
 }
 
+/** The performance mark set when a load has put the rows into the store. */
+export const LOADED_MARK = 'library-loaded';
+
 export const FIRST_EXAMPLE_ID = '9a7c3e10-5b2d-4f6e-8a31-000000000101';
 
 // An import's statements: a few hundred rows each, well within SQLite's 32,766 values and a
@@ -175,6 +178,8 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
       folders,
       selectedId: showExample && s.selectedId === null ? FIRST_EXAMPLE_ID : s.selectedId,
     }));
+    // For the start-up benchmark: when the page's library first held the rows.
+    performance.mark(LOADED_MARK);
   },
 
   async reload() {
