@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useAccountStore } from '../account/accountStore';
 import { onCloseRequested } from '../ipc';
-import { useLibraryStore } from '../library/libraryStore';
+import { readLibraryEarly, useLibraryStore } from '../library/libraryStore';
 import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { startSyncScheduler } from '../sync/syncScheduler';
 import { errorText, notify } from '../toast';
@@ -11,6 +11,8 @@ import { confirmDiscard } from './unsavedChanges';
 
 /** What the page starts, in order; the later stores take their places here. */
 export interface StartSteps {
+  /** Starts reading the library's rows, so they are on their way while the model settings load. */
+  readLibraryEarly?(): void;
   /** ModelSettingsStore.init; the library load waits for it. */
   initModelSettings(): Promise<void>;
   loadLibrary(): Promise<void>;
@@ -25,6 +27,7 @@ export interface StartSteps {
 
 // The empty steps hold the places of stores that don't exist yet; each fills its own.
 export const START_STEPS: Readonly<StartSteps> = Object.freeze({
+  readLibraryEarly,
   initModelSettings: () => useModelSettingsStore.getState().init(),
   loadLibrary: () => useLibraryStore.getState().load(),
   initAccount: () => void useAccountStore.getState().init(),
@@ -38,6 +41,7 @@ export const LIBRARY_OPEN_FAILED = 'Could not open the library: ';
 /** Model settings, then the library; a failure of either stays on screen until dismissed. */
 export async function openLibrary(steps: StartSteps): Promise<void> {
   try {
+    steps.readLibraryEarly?.();
     await steps.initModelSettings();
     await steps.loadLibrary();
   } catch (error) {

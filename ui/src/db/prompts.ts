@@ -1,10 +1,39 @@
 import { openLibraryDb } from './openLibraryDb';
 import { decodePromptRow, PROMPT_COLUMNS, valueRows, type PromptRow } from './rows';
 
+/** The order of `selectPrompts`: newest save first, equal times in the order they were written. */
+export const PROMPTS_ORDER = 'updated_at DESC, rowid';
+
+/** Rows per piece of `selectPrompts`. */
+export const PROMPT_PIECE_ROWS = 1_000;
+
+const PIECE_COLUMNS = PROMPT_COLUMNS.split(', ')
+  .map((column) => `p.${column}`)
+  .join(', ');
+
+// The rows of the listed rowids, in the list's order (CROSS JOIN keeps json_each the outer loop).
+const PIECE_QUERY = `SELECT ${PIECE_COLUMNS} FROM json_each(?) AS j CROSS JOIN prompts AS p ON p.rowid = CAST(j.value AS INTEGER)`;
+
+/**
+ * Every prompt, newest save first. A large library is read in pieces, all asked for at once: the
+ * order first (a sort of small records), then each piece's rows by rowid, so the native side writes
+ * one piece while the page reads another and no single answer holds the whole library. A prompt
+ * deleted meanwhile is left out; one saved meanwhile keeps its earlier place until the next read.
+ */
 export async function selectPrompts(): Promise<PromptRow[]> {
   const db = await openLibraryDb();
-  const rows = await db.select(`SELECT ${PROMPT_COLUMNS} FROM prompts ORDER BY updated_at DESC`);
-  return rows.map(decodePromptRow);
+  // As text: a rowid may be beyond the integers a page number holds exactly.
+  const order = await db.select<{ r: string }>(
+    `SELECT CAST(rowid AS TEXT) AS r FROM prompts ORDER BY ${PROMPTS_ORDER}`,
+  );
+  const pieces: Promise<PromptRow[]>[] = [];
+  for (let at = 0; at < order.length; at += PROMPT_PIECE_ROWS) {
+    const rowids = order.slice(at, at + PROMPT_PIECE_ROWS).map((o) => o.r);
+    pieces.push(
+      db.select(PIECE_QUERY, [JSON.stringify(rowids)]).then((rows) => rows.map(decodePromptRow)),
+    );
+  }
+  return (await Promise.all(pieces)).flat();
 }
 
 export function insertPrompt(p: PromptRow): Promise<void> {

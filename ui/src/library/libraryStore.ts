@@ -134,9 +134,30 @@ export function createSeedOnce(step: () => Promise<boolean> = seedStep): () => P
 /** True when the onboarding examples were added since the page was loaded. */
 export const seedOnce: () => Promise<boolean> = createSeedOnce();
 
-async function readLibrary(): Promise<{ prompts: PromptRow[]; folders: FolderRow[] }> {
+type LibraryRows = { prompts: PromptRow[]; folders: FolderRow[] };
+
+async function readLibrary(): Promise<LibraryRows> {
   const [prompts, folders] = await Promise.all([selectPrompts(), selectFolders()]);
   return { prompts, folders };
+}
+
+let earlyRead: Promise<LibraryRows> | null = null;
+
+/**
+ * Starts reading the library's rows before the store's first load is due (start-up does the
+ * model settings first); that load takes them unless it has just added the examples. A read that
+ * failed is done again by the load.
+ */
+export function readLibraryEarly(): void {
+  if (earlyRead) return;
+  earlyRead = readLibrary();
+  earlyRead.catch(() => {});
+}
+
+function takeEarlyRead(): Promise<LibraryRows> | null {
+  const read = earlyRead;
+  earlyRead = null;
+  return read;
 }
 
 function replacePrompt(
@@ -169,8 +190,10 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
   sort: 'updated',
 
   async load() {
+    const early = takeEarlyRead();
     const seeded = await seedOnce();
-    const { prompts, folders } = await readLibrary();
+    const { prompts, folders } =
+      early && !seeded ? await early.catch(() => readLibrary()) : await readLibrary();
     // The example may be gone again by a later load of the same page; never select a ghost.
     const showExample = seeded && prompts.some((p) => p.id === FIRST_EXAMPLE_ID);
     set((s) => ({
