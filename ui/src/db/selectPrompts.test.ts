@@ -52,15 +52,28 @@ describe.skipIf(!hostExecutable())('selectPrompts in pieces', () => {
       [JSON.stringify(bulk)],
     );
 
+    // Gaps in the rowids, as deletes leave them.
+    await db.execute("DELETE FROM prompts WHERE id LIKE 'bulk-1%'");
+
     const plain = await plainSelect();
     const pieced = await selectPrompts();
-    expect(pieced.length).toBe(awkward.length + 2 + bulk.length);
+    expect(pieced.length).toBe(awkward.length + 2 + bulk.length - 1111);
     expect(pieced).toStrictEqual(plain);
     // Spot checks of what the rows hold.
     const byId = new Map(pieced.map((p) => [p.id, p]));
     expect(byId.get('bytes')).toMatchObject({ title: '\uFFFD\uFFFDA\uFFFD\uFFFD\uFFFD', content: '\uFFFD' });
     expect(byId.get('large')?.content.length).toBe((1 << 20) + 1);
     expect(byId.get('empty')).toMatchObject({ title: '', content: '', folder_id: null, last_used_at: null });
+  });
+
+  it('a rowid beyond the exact integers of the page still reads every row in order', async () => {
+    const db = await openLibraryDb();
+    await db.execute(
+      `INSERT INTO prompts (rowid, ${PROMPT_COLUMNS}) VALUES (1152921504606846977, 'far', 't', 'c', NULL, '[]', '', 0, 0, NULL, '2026-03-01T00:00:00.000Z', '2026-03-01T00:00:00.000Z')`,
+    );
+    const pieced = await selectPrompts();
+    expect(pieced).toStrictEqual(await plainSelect());
+    expect(pieced.some((p) => p.id === 'far')).toBe(true);
   });
 
   it('an empty table gives an empty list', async () => {
