@@ -41,7 +41,6 @@ export const LIBRARY_OPEN_FAILED = 'Could not open the library: ';
 /** Model settings, then the library; a failure of either stays on screen until dismissed. */
 export async function openLibrary(steps: StartSteps): Promise<void> {
   try {
-    steps.readLibraryEarly?.();
     await steps.initModelSettings();
     await steps.loadLibrary();
   } catch (error) {
@@ -78,6 +77,8 @@ export function useStartup(steps: StartSteps): void {
   useEffect(() => {
     const once = !started.current;
     started.current = true;
+    // The library's rows are the largest read of the start: they are on their way first.
+    if (once) steps.readLibraryEarly?.();
     if (once) void openLibrary(steps);
     const stopCloseGuard = guardWindowClose();
     if (once) steps.initAccount();
