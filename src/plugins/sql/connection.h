@@ -41,7 +41,8 @@ class Connection {
   ExecResult execute(std::string_view sql, const Json& values = nullptr);
   // Runs one statement and answers its rows as a JSON array of objects.
   OrderedJson select(std::string_view sql, const Json& values = nullptr);
-  // The same rows written straight to JSON text (an array of objects), without building values.
+  // The same rows written straight to JSON text (an array of objects) in ASCII only, without
+  // building values.
   // Throws SqlError once the text would pass `max_bytes`.
   std::string select_text(std::string_view sql, const Json& values = nullptr,
                           std::size_t max_bytes = kMaxAnswerBytes);

@@ -181,7 +181,7 @@ bool Statement::append_row_json(std::string& out, std::size_t max_bytes) const {
   for (int i = 0; i < n; ++i) {
     if (i) out += ',';
     const char* name = sqlite3_column_name(st, i);
-    append_json_string(out, name ? name : "");
+    append_json_string_ascii(out, name ? name : "");
     out += ':';
     switch (sqlite3_column_type(st, i)) {
       case SQLITE_INTEGER:
@@ -194,7 +194,7 @@ bool Statement::append_row_json(std::string& out, std::size_t max_bytes) const {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
         if (out.size() + size > max_bytes) return too_long();
-        append_json_string(out, std::string_view(p ? p : "", size));
+        append_json_string_ascii(out, std::string_view(p ? p : "", size));
         break;
       }
       case SQLITE_BLOB: {
