@@ -8,9 +8,10 @@
 // then the page's own selectPrompts of that library, timed from the page.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
 import './lib/bench-env.mjs';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { launchApp, waitForPage } from '../e2e/lib/app.mjs';
 import { freshHome } from '../e2e/lib/fresh-home.mjs';
 import { startSessionBus } from '../e2e/lib/session-bus.mjs';
@@ -27,6 +28,21 @@ const TARGET_LOADED_MS = 250;
 const TARGET_SELECT_MS = 150;
 const TARGET_PEAK_RATIO = 1.3;
 const LOADED_MARK = 'library-loaded';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const BARE_RUNS = 3;
+
+// The bare WebKitGTK window's memory (bench/lib/bare-window.mjs, shared with the start-up
+// benchmark), or null where that reference is not built.
+async function bareWindowMemory(base) {
+  const module = join(here, 'lib', 'bare-window.mjs');
+  if (!existsSync(module)) return null;
+  const bare = await import(module);
+  if (!existsSync(bare.bareWindowPath())) return null;
+  const runs = [];
+  for (let i = 0; i < BARE_RUNS; i++) runs.push(await bare.bareWindowMemory({ ...process.env, ...base }));
+  return { peakKb: median(runs.map((r) => r.peakMiB)) * 1024, settledKb: median(runs.map((r) => r.settledMiB)) * 1024 };
+}
 
 const epochNow = () => performance.timeOrigin + performance.now();
 const ms = (v) => `${v.toFixed(0)} ms`;
@@ -178,6 +194,12 @@ async function main() {
       return `${label}: peak ${mib(peak)}, settled ${mib(settled)}, peak/settled ${ratio.toFixed(2)}`;
     };
     const fullRatio = med(full, 'peakKb') / med(full, 'settledKb');
+    const bare = await bareWindowMemory(base);
+    const beside = (list) =>
+      bare
+        ? `; beside the bare window's ${mib(bare.peakKb)} / ${mib(bare.settledKb)}: ` +
+          `${(med(list, 'peakKb') / bare.peakKb).toFixed(2)} / ${(med(list, 'settledKb') / bare.settledKb).toFixed(2)}`
+        : '; the bare window reference is not built';
     console.log(
       `select_prompts: ${LIBRARY.prompts + 5} prompts, content ${Math.round(select.chars / select.rows)} ` +
         `characters on average; medians of ${STARTS} alternating starts each`,
@@ -201,9 +223,9 @@ async function main() {
     );
     console.log(
       `  memory (application + web process + network process), ${report('library', full)} ` +
-        `(target peak ≤ ${TARGET_PEAK_RATIO} × settled${verdict(fullRatio <= TARGET_PEAK_RATIO)})`,
+        `(target peak ≤ ${TARGET_PEAK_RATIO} × settled${verdict(fullRatio <= TARGET_PEAK_RATIO)})${beside(full)}`,
     );
-    console.log(`  memory, ${report('empty profile', empty)}`);
+    console.log(`  memory, ${report('empty profile', empty)}${beside(empty)}`);
   } finally {
     library.remove();
     await bus.stop();
