@@ -207,7 +207,6 @@ TEST_F(SqlPluginCalls, ArgumentFaults) {
   EXPECT_FALSE(plugin->handle("drop_everything", inv));
 }
 
-
 // Closing the window (the plugin's exit) stops a statement that would never end.
 TEST_F(SqlPluginCalls, ExitInterruptsAnEndlessQuery) {
   ASSERT_TRUE(call("load", kLib).ok);

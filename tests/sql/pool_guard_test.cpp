@@ -23,7 +23,8 @@ std::string failure_of(asio::awaitable<T> work) {
   }
 }
 
-const std::string kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+const std::string kEndless =
+    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
 class PoolGuard : public ::testing::Test {
  protected:
@@ -100,11 +101,13 @@ TEST_F(PoolGuard, CloseInterruptsRunningStatements) {
   EXPECT_EQ(run_alone(pool4->select("SELECT 1 AS one")).dump(), R"([{"one":1}])");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto closed = std::async(std::launch::async, [&] { pool4->close(); });
-  ASSERT_EQ(closed.wait_for(vespra::test::kFailSafe), std::future_status::ready) << "close waits for the endless query";
+  ASSERT_EQ(closed.wait_for(vespra::test::kFailSafe), std::future_status::ready)
+      << "close waits for the endless query";
   for (auto& e : endless) {
     ASSERT_EQ(e.wait_for(vespra::test::kFailSafe), std::future_status::ready);
     const std::string why = e.get();
-    EXPECT_TRUE(why == "The statement was stopped: the database is closing." || why == "The database is closed.")
+    EXPECT_TRUE(why == "The statement was stopped: the database is closing." ||
+                why == "The database is closed.")
         << why;
   }
 }

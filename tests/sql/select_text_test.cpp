@@ -30,7 +30,8 @@ TEST(SelectText, MatchesTheRowsBuiltAsValues) {
   const std::string text = conn->select_text("SELECT * FROM t");
   EXPECT_EQ(dump_json(OrderedJson::parse(text)), dump_json(built));
   // The web view takes ASCII text as it is; other characters are escaped.
-  EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_TRUE(
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
   EXPECT_NE(text.find(R"(h\u00e9llo \u65e5\u672c \ud83d\ude00)"), std::string::npos);
   EXPECT_EQ(conn->select_text("SELECT * FROM t WHERE 0"), "[]");
 }

@@ -14,7 +14,7 @@ namespace {
 // Pragmas that take an argument but only read or maintain the file, leaving the connection's
 // settings as they were.
 constexpr std::array<std::string_view, 10> kReadingPragmas = {
-    "wal_checkpoint", "table_info",  "table_xinfo",       "index_list",      "index_info",
+    "wal_checkpoint", "table_info",  "table_xinfo",     "index_list",       "index_info",
     "index_xinfo",    "quick_check", "integrity_check", "foreign_key_list", "foreign_key_check",
 };
 
@@ -22,7 +22,8 @@ bool is_reading_pragma(const char* name) {
   if (!name) return false;
   std::string_view n(name);
   for (auto r : kReadingPragmas)
-    if (n.size() == r.size() && sqlite3_strnicmp(n.data(), r.data(), static_cast<int>(r.size())) == 0) return true;
+    if (n.size() == r.size() && sqlite3_strnicmp(n.data(), r.data(), static_cast<int>(r.size())) == 0)
+      return true;
   return false;
 }
 
@@ -68,8 +69,8 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
   int defensive = 0;
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
   if (defensive != 1)
-    return std::unexpected(fmt::format("The database {} could not be opened: this SQLite build has no defensive mode.",
-                                       file.string()));
+    return std::unexpected(fmt::format(
+        "The database {} could not be opened: this SQLite build has no defensive mode.", file.string()));
   try {
     // The cascades and SET NULL actions of the schema depend on it.
     c.exec("PRAGMA foreign_keys = ON");

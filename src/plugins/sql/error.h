@@ -23,7 +23,8 @@ class SqlError : public Failure {
 inline SqlError sql_error(sqlite3* db) {
   const int code = sqlite3_extended_errcode(db);
   if ((code & 0xff) == SQLITE_AUTH) return SqlError("Statements cannot attach another database here.", code);
-  if ((code & 0xff) == SQLITE_INTERRUPT) return SqlError("The statement was stopped: the database is closing.", code);
+  if ((code & 0xff) == SQLITE_INTERRUPT)
+    return SqlError("The statement was stopped: the database is closing.", code);
   return SqlError(sqlite3_errmsg(db), code);
 }
 

@@ -22,7 +22,7 @@ struct Shared {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::shared_ptr<Core>> ready;  // pools with work a worker can start
-  std::size_t idle = 0;                                 // idle connections across the pools
+  std::size_t idle = 0;                     // idle connections across the pools
   bool stopping = false;
 };
 
@@ -163,7 +163,8 @@ SqlWorkers::SqlWorkers(unsigned threads) : shared_(std::make_shared<Shared>()) {
   threads_.reserve(n);
   for (unsigned i = 0; i < n; ++i) {
     threads_.emplace_back([shared = shared_] { pool_detail::serve(shared); });
-    pthread_setname_np(threads_.back().native_handle(), ("vespra-sql-" + std::to_string(i)).substr(0, 15).c_str());
+    pthread_setname_np(threads_.back().native_handle(),
+                       ("vespra-sql-" + std::to_string(i)).substr(0, 15).c_str());
   }
 }
 
@@ -185,8 +186,9 @@ SqlWorkers::~SqlWorkers() {
 SqlitePool::SqlitePool(PoolOptions options)
     : file_(options.file),
       max_answer_bytes_(options.max_answer_bytes),
-      workers_(options.workers ? std::move(options.workers)
-                               : std::make_shared<SqlWorkers>(options.connections == 0 ? 1 : options.connections)),
+      workers_(options.workers
+                   ? std::move(options.workers)
+                   : std::make_shared<SqlWorkers>(options.connections == 0 ? 1 : options.connections)),
       core_(std::make_shared<pool_detail::Core>()) {
   core_->file = options.file;
   core_->busy_timeout = options.busy_timeout;
