@@ -8,7 +8,7 @@
 // then the page's own selectPrompts of that library, timed from the page.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
 import './lib/bench-env.mjs';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -140,6 +140,7 @@ const query = 'SELECT id, title, content, folder_id, tags_json, description, is_
 
 async function main() {
   const out = process.env.VESPRA_OUT;
+  mkdirSync(out, { recursive: true });
   const xvfb = process.env.DISPLAY ? null : await startXvfb(join(out, 'library-load-xvfb.log'));
   const bus = await startSessionBus(join(out, 'library-load-dbus.log'));
   const base = { DISPLAY: xvfb?.display ?? process.env.DISPLAY, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: '1' };
