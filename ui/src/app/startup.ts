@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { useAccountStore } from '../account/accountStore';
 import { onCloseRequested } from '../ipc';
-import { readLibraryEarly, useLibraryStore } from '../library/libraryStore';
+import { useLibraryStore } from '../library/libraryStore';
 import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { startSyncScheduler } from '../sync/syncScheduler';
 import { errorText, notify } from '../toast';
@@ -11,8 +11,6 @@ import { confirmDiscard } from './unsavedChanges';
 
 /** What the page starts, in order; the later stores take their places here. */
 export interface StartSteps {
-  /** Starts reading the library's rows, so they are on their way while the model settings load. */
-  readLibraryEarly?(): void;
   /** ModelSettingsStore.init; the library load waits for it. */
   initModelSettings(): Promise<void>;
   loadLibrary(): Promise<void>;
@@ -27,7 +25,6 @@ export interface StartSteps {
 
 // The empty steps hold the places of stores that don't exist yet; each fills its own.
 export const START_STEPS: Readonly<StartSteps> = Object.freeze({
-  readLibraryEarly,
   initModelSettings: () => useModelSettingsStore.getState().init(),
   loadLibrary: () => useLibraryStore.getState().load(),
   initAccount: () => void useAccountStore.getState().init(),
@@ -77,8 +74,6 @@ export function useStartup(steps: StartSteps): void {
   useEffect(() => {
     const once = !started.current;
     started.current = true;
-    // The library's rows are the largest read of the start: they are on their way first.
-    if (once) steps.readLibraryEarly?.();
     if (once) void openLibrary(steps);
     const stopCloseGuard = guardWindowClose();
     if (once) steps.initAccount();
