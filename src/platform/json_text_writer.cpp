@@ -23,7 +23,34 @@ bool needs_care(std::uint64_t x) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view s) {
+namespace {
+
+// The code point of a valid sequence of `length` bytes.
+char32_t code_point(const char* p, std::size_t length) {
+  const auto b = [p](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+  switch (length) {
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+void append_u_escape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const char e[6] = {'\\',
+                     'u',
+                     kHex[(unit >> 12) & 0xF],
+                     kHex[(unit >> 8) & 0xF],
+                     kHex[(unit >> 4) & 0xF],
+                     kHex[unit & 0xF]};
+  out.append(e, 6);
+}
+
+template <bool Ascii>
+void append_string(std::string& out, std::string_view s) {
   out += '"';
   const char* p = s.data();
   const std::size_t n = s.size();
@@ -47,6 +74,7 @@ void append_json_string(std::string& out, std::string_view s) {
         ++run;
         continue;
       }
+      if constexpr (Ascii) break;
       const utf8::Sequence seq = utf8::sequence_at(s.substr(run));
       if (!seq.valid) break;
       run += seq.length;
@@ -56,8 +84,19 @@ void append_json_string(std::string& out, std::string_view s) {
     if (i >= n) break;
     const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c >= 0x80) {
-      out += "\xEF\xBF\xBD";  // every sequence left here is invalid
-      i += utf8::sequence_at(s.substr(i)).length;
+      const utf8::Sequence seq = utf8::sequence_at(s.substr(i));
+      if constexpr (Ascii) {
+        const char32_t cp = seq.valid ? code_point(p + i, seq.length) : 0xFFFD;
+        if (cp >= 0x10000) {
+          append_u_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
+          append_u_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+          append_u_escape(out, cp);
+        }
+      } else {
+        out += "\xEF\xBF\xBD";  // every sequence left here is invalid
+      }
+      i += seq.length;
       continue;
     }
     switch (c) {
@@ -73,6 +112,16 @@ void append_json_string(std::string& out, std::string_view s) {
     ++i;
   }
   out += '"';
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  append_string<false>(out, s);
+}
+
+void append_json_string_ascii(std::string& out, std::string_view s) {
+  append_string<true>(out, s);
 }
 
 void append_json_number(std::string& out, std::int64_t value) { out += fmt::format_int(value).c_str(); }

@@ -207,5 +207,48 @@ TEST_F(SqlPluginCalls, ArgumentFaults) {
   EXPECT_FALSE(plugin->handle("drop_everything", inv));
 }
 
+// Closing the window (the plugin's exit) stops a statement that would never end.
+TEST_F(SqlPluginCalls, ExitInterruptsAnEndlessQuery) {
+  ASSERT_TRUE(call("load", kLib).ok);
+  auto endless = std::async(std::launch::async, [&] {
+    return call("select", with(kLib, {{"query",
+                                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                                       "SELECT count(*) FROM c"}}));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // under way
+  auto exited = std::async(std::launch::async, [&] { plugin->on_exit(app); });
+  ASSERT_EQ(exited.wait_for(vespra::test::kFailSafe), std::future_status::ready);
+  Answer r = endless.get();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "The statement was stopped: the database is closing.");
+}
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+std::size_t open_files() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// However many databases the page loads, the threads and open files stay flat.
+TEST_F(SqlPluginCalls, ManyLoadsShareTheThreads) {
+  ASSERT_TRUE(call("load", kLib).ok);
+  const std::size_t threads = thread_count();
+  const std::size_t files = open_files();
+  for (int i = 0; i < 1500; ++i) {
+    auto r = call("load", {{"db", "sqlite:many-" + std::to_string(i) + ".db"}});
+    ASSERT_TRUE(r.ok) << r.value;
+  }
+  EXPECT_LE(thread_count(), threads + 2);
+  EXPECT_LE(open_files(), files + 3 * 32);  // a few idle connections, each a file, a log and its index
+  auto last = call("select", {{"db", "sqlite:many-1499.db"}, {"query", "SELECT 1 AS one"}});
+  EXPECT_EQ(last.value.dump(), R"([{"one":1}])");
+}
+
 }  // namespace
 }  // namespace vespra::sql

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/json.h"
 #include "plugins/sql/connection.h"
 #include "sql/sql_test_support.h"
@@ -21,9 +24,15 @@ TEST(SelectText, MatchesTheRowsBuiltAsValues) {
     conn->execute("INSERT INTO t VALUES (?, ?, ?, ?, x'00ff10')",
                   Json::array({t, 9007199254740993LL, 1.0 / 3.0, nullptr}));
   conn->execute("INSERT INTO t VALUES (-5, 1e300, 0.1, 2.5, NULL)");
+  conn->execute("INSERT INTO t VALUES (?, ?, ?, '', '')",
+                Json::array({std::string(1 << 20, 'x') + "é", INT64_MAX, INT64_MIN}));
   const OrderedJson built = conn->select("SELECT * FROM t");
   const std::string text = conn->select_text("SELECT * FROM t");
-  EXPECT_EQ(text, dump_json(built));
+  EXPECT_EQ(dump_json(OrderedJson::parse(text)), dump_json(built));
+  // The web view takes ASCII text as it is; other characters are escaped.
+  EXPECT_TRUE(
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+  EXPECT_NE(text.find(R"(h\u00e9llo \u65e5\u672c \ud83d\ude00)"), std::string::npos);
   EXPECT_EQ(conn->select_text("SELECT * FROM t WHERE 0"), "[]");
 }
 

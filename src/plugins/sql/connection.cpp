@@ -2,9 +2,57 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <string_view>
+
 #include "plugins/sql/error.h"
 
 namespace vespra::sql {
+
+namespace {
+
+// Pragmas that take an argument but only read or maintain the file, leaving the connection's
+// settings as they were.
+constexpr std::array<std::string_view, 10> kReadingPragmas = {
+    "wal_checkpoint", "table_info",  "table_xinfo",     "index_list",       "index_info",
+    "index_xinfo",    "quick_check", "integrity_check", "foreign_key_list", "foreign_key_check",
+};
+
+bool is_reading_pragma(const char* name) {
+  if (!name) return false;
+  std::string_view n(name);
+  for (auto r : kReadingPragmas)
+    if (n.size() == r.size() && sqlite3_strnicmp(n.data(), r.data(), static_cast<int>(r.size())) == 0)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+int Connection::authorize(void* data, int action, const char* a1, const char* a2, const char*, const char*) {
+  auto* watch = static_cast<Watch*>(data);
+  switch (action) {
+    case SQLITE_ATTACH:
+      // Only a private temporary database, as VACUUM attaches to rebuild the file; a name the
+      // statement computes arrives here as null.
+      if (a1 && a1[0] == '\0') {
+        watch->changed = true;
+        return SQLITE_OK;
+      }
+      return SQLITE_DENY;
+    case SQLITE_PRAGMA:
+      if (a2 && !is_reading_pragma(a1)) watch->changed = true;
+      return SQLITE_OK;
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_TEMP_VIEW:
+      watch->changed = true;
+      return SQLITE_OK;
+    default:
+      return SQLITE_OK;
+  }
+}
 
 std::expected<Connection, std::string> Connection::open(const std::filesystem::path& file,
                                                         std::chrono::milliseconds busy_timeout) {
@@ -18,6 +66,11 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, static_cast<int>(busy_timeout.count()));
+  int defensive = 0;
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
+  if (defensive != 1)
+    return std::unexpected(fmt::format(
+        "The database {} could not be opened: this SQLite build has no defensive mode.", file.string()));
   try {
     // The cascades and SET NULL actions of the schema depend on it.
     c.exec("PRAGMA foreign_keys = ON");
@@ -36,6 +89,7 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
   } catch (const SqlError& e) {
     return std::unexpected(fmt::format("The database {} could not be opened: {}", file.string(), e.what()));
   }
+  sqlite3_set_authorizer(raw, &Connection::authorize, c.watch_.get());
   return c;
 }
 
@@ -47,12 +101,12 @@ void Connection::exec(std::string_view script) {
     const char* tail = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), at, static_cast<int>(end - at), &raw, &tail);
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, &sqlite3_finalize);
-    if (rc != SQLITE_OK) throw SqlError(sqlite3_errmsg(db_.get()), sqlite3_extended_errcode(db_.get()));
+    if (rc != SQLITE_OK) throw sql_error(db_.get());
     at = tail;
     if (!stmt) continue;  // blanks or a comment
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) throw SqlError(sqlite3_errmsg(db_.get()), sqlite3_extended_errcode(db_.get()));
+    if (rc != SQLITE_DONE) throw sql_error(db_.get());
   }
 }
 
@@ -78,13 +132,17 @@ OrderedJson Connection::select(std::string_view sql, const Json& values) {
   return rows;
 }
 
-std::string Connection::select_text(std::string_view sql, const Json& values) {
+std::string Connection::select_text(std::string_view sql, const Json& values, std::size_t max_bytes) {
   Statement stmt = prepare(sql);
   stmt.bind(values);
   std::string out = "[";
   for (bool first = true; stmt.step(); first = false) {
     if (!first) out += ',';
-    stmt.append_row_json(out);
+    if (!stmt.append_row_json(out, max_bytes))
+      throw SqlError(fmt::format("The answer to this query passes {}; select fewer rows or columns.",
+                                 max_bytes % (1 << 20) == 0 ? fmt::format("{} MiB", max_bytes >> 20)
+                                                            : fmt::format("{} bytes", max_bytes)),
+                     SQLITE_TOOBIG);
   }
   out += ']';
   return out;

@@ -18,6 +18,7 @@ namespace vespra::sql {
 
 struct SqlPlugin::State {
   SqlPluginOptions options;
+  std::shared_ptr<SqlWorkers> workers;
   Registry open;
   std::mutex mu;  // guards `pending`
   std::map<std::string, Migrations, std::less<>> pending;
@@ -56,7 +57,11 @@ asio::awaitable<std::string> load_in(std::shared_ptr<State> st, std::string conn
     std::filesystem::create_directories(folder, ec);
     if (ec) throw Failure("The data folder {} could not be created: {}", folder.string(), ec.message());
 
-    auto pool = std::make_shared<SqlitePool>(PoolOptions{folder / *name, st->options.connections});
+    PoolOptions pool_options{.file = folder / *name,
+                             .connections = st->options.connections,
+                             .max_answer_bytes = st->options.max_answer_bytes,
+                             .workers = st->workers};
+    auto pool = std::make_shared<SqlitePool>(std::move(pool_options));
     auto migrations = pending_for(*st, connection);
     // Also opens the first connection, so a file that cannot be opened fails the load here.
     auto migrate = [migrations = std::move(migrations)](Connection& c) {
@@ -198,6 +203,7 @@ constexpr shell::CommandRow kCommands[] = {
 
 SqlPlugin::SqlPlugin(SqlPluginOptions options) : state_(std::make_shared<State>()) {
   state_->options = std::move(options);
+  state_->workers = std::make_shared<SqlWorkers>(state_->options.connections);
 }
 
 SqlPlugin& SqlPlugin::add_migrations(std::string connection, Migrations list) {

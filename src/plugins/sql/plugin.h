@@ -20,7 +20,9 @@ namespace vespra::sql {
 struct SqlPluginOptions {
   // Where database files live; unset means the application's data folder, resolved at each load.
   std::optional<std::filesystem::path> data_dir;
+  // Threads shared by every open database, and the most connections each database opens.
   unsigned connections = 4;
+  std::size_t max_answer_bytes = kMaxAnswerBytes;  // of one select
 };
 
 // The "sql" plugin: the page's SQL command channel (load, execute, select, close) and the table of

@@ -17,17 +17,44 @@
 
 namespace vespra::sql {
 
-struct PoolOptions {
-  std::filesystem::path file;
-  unsigned connections = 4;
-  std::chrono::milliseconds busy_timeout = Connection::kDefaultBusyTimeout;
+namespace pool_detail {
+struct Core;
+struct Shared;
+// Gets the connection, or why there is none.
+using Job = std::move_only_function<void(std::expected<Connection*, std::string>)>;
+}  // namespace pool_detail
+
+// Threads that run the work of any number of pools. A pool never owns a thread of its own when
+// given these, so the thread count stays the same however many databases are open.
+class SqlWorkers {
+ public:
+  explicit SqlWorkers(unsigned threads);
+  ~SqlWorkers();  // stops the threads; no pool may still use them
+  SqlWorkers(const SqlWorkers&) = delete;
+  SqlWorkers& operator=(const SqlWorkers&) = delete;
+
+ private:
+  friend class SqlitePool;
+  std::shared_ptr<pool_detail::Shared> shared_;
+  std::vector<std::thread> threads_;
 };
 
-// A few connections to one database file, each owned by a thread of its own that takes work from
-// a shared queue. A connection opens on its thread when that thread first gets work (and again
-// after a failed open), so building a pool never blocks. Awaiting `run` is cancellable: the await
-// ends at once; work that has not started is skipped, a running statement finishes in the
-// background and its result is dropped.
+struct PoolOptions {
+  std::filesystem::path file;
+  // The most connections open at once to the file.
+  unsigned connections = 4;
+  std::chrono::milliseconds busy_timeout = Connection::kDefaultBusyTimeout;
+  std::size_t max_answer_bytes = kMaxAnswerBytes;  // of select_text
+  // The threads to run on; none: the pool starts `connections` threads of its own.
+  std::shared_ptr<SqlWorkers> workers;
+};
+
+// A few connections to one database file, run by worker threads that take work from the pool's
+// queue. A connection opens on a worker when work needs one (and again after a failed open), so
+// building a pool never blocks. Awaiting `run` is cancellable: the await ends at once; work that
+// has not started is skipped, a running statement finishes in the background and its result is
+// dropped. A connection goes back to the pool as it was opened: one whose settings a statement
+// changed (a pragma, something temporary) is closed after that work, and the next opens anew.
 class SqlitePool {
  public:
   explicit SqlitePool(PoolOptions options);
@@ -37,7 +64,7 @@ class SqlitePool {
 
   const std::filesystem::path& file() const { return file_; }
 
-  // Runs fn(Connection&) on a connection thread and awaits its result or exception.
+  // Runs fn(Connection&) on a worker thread and awaits its result or exception.
   // g++ 12 destroys a lambda or brace-initialised temporary twice when it is written directly
   // inside a co_await expression; a lambda with captures that own something must be named first
   // and passed with std::move.
@@ -55,21 +82,20 @@ class SqlitePool {
   asio::awaitable<OrderedJson> select(std::string sql, Json values = nullptr);
   asio::awaitable<std::string> select_text(std::string sql, Json values = nullptr);
 
-  // Refuses new work, fails queued work with "The database is closed.", lets running statements
-  // finish and joins the threads. Safe to call more than once and from a connection thread.
+  // Refuses new work, fails queued work with "The database is closed.", interrupts running
+  // statements, waits for running work to end and closes the connections. Safe to call more than
+  // once and from a job of this pool.
   void close();
   bool closed() const;
 
  private:
-  // Gets the thread's connection, or why there is none.
-  using Job = std::move_only_function<void(std::expected<Connection*, std::string>)>;
-  struct Core;
-  static void serve(const std::shared_ptr<Core>& core);
+  using Job = pool_detail::Job;
   void enqueue(Job job);  // throws SqlError once closed
 
   std::filesystem::path file_;
-  std::shared_ptr<Core> core_;
-  std::vector<std::thread> threads_;
+  std::size_t max_answer_bytes_;
+  std::shared_ptr<SqlWorkers> workers_;
+  std::shared_ptr<pool_detail::Core> core_;
 };
 
 template <class F>

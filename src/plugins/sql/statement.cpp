@@ -15,6 +15,25 @@ std::string_view type_word(const Json& v) {
   return v.is_array() ? "an array" : v.is_object() ? "an object" : "a binary value";
 }
 
+// A blob's bytes as the text of a JSON array of numbers, "[0,255,16]". The length is counted
+// first so the text grows once, to its exact size.
+void append_blob_json(std::string& out, const std::uint8_t* p, std::size_t size) {
+  std::size_t length = 2 + (size ? size - 1 : 0);
+  for (std::size_t k = 0; k < size; ++k) length += p[k] >= 100 ? 3 : p[k] >= 10 ? 2 : 1;
+  const std::size_t at = out.size();
+  out.resize(at + length);
+  char* w = out.data() + at;
+  *w++ = '[';
+  for (std::size_t k = 0; k < size; ++k) {
+    if (k) *w++ = ',';
+    unsigned b = p[k];
+    if (b >= 100) *w++ = static_cast<char>('0' + b / 100);
+    if (b >= 10) *w++ = static_cast<char>('0' + b / 10 % 10);
+    *w++ = static_cast<char>('0' + b % 10);
+  }
+  *w = ']';
+}
+
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
@@ -37,7 +56,7 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
 }
 
 void Statement::fail() const {
-  throw SqlError(sqlite3_errmsg(db_), sqlite3_extended_errcode(db_));
+  throw sql_error(db_);
 }
 
 void Statement::bind(const Json& values) {
@@ -150,14 +169,19 @@ OrderedJson Statement::row() const {
   return out;
 }
 
-void Statement::append_row_json(std::string& out) const {
+bool Statement::append_row_json(std::string& out, std::size_t max_bytes) const {
   sqlite3_stmt* st = stmt_.get();
   const int n = sqlite3_column_count(st);
+  const std::size_t row_start = out.size();
+  const auto too_long = [&] {
+    out.resize(row_start);
+    return false;
+  };
   out += '{';
   for (int i = 0; i < n; ++i) {
     if (i) out += ',';
     const char* name = sqlite3_column_name(st, i);
-    append_json_string(out, name ? name : "");
+    append_json_string_ascii(out, name ? name : "");
     out += ':';
     switch (sqlite3_column_type(st, i)) {
       case SQLITE_INTEGER:
@@ -168,26 +192,27 @@ void Statement::append_row_json(std::string& out) const {
         break;
       case SQLITE_TEXT: {
         auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        append_json_string(out, std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+        auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+        if (out.size() + size > max_bytes) return too_long();
+        append_json_string_ascii(out, std::string_view(p ? p : "", size));
         break;
       }
       case SQLITE_BLOB: {
         auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
         auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
-        out += '[';
-        for (std::size_t k = 0; k < size; ++k) {
-          if (k) out += ',';
-          append_json_number(out, static_cast<std::int64_t>(p[k]));
-        }
-        out += ']';
+        // At least two characters a byte: refuse before writing any.
+        if (size > max_bytes / 2 || out.size() + 2 * size > max_bytes) return too_long();
+        append_blob_json(out, p, size);
         break;
       }
       default:
         out += "null";
         break;
     }
+    if (out.size() > max_bytes) return too_long();
   }
   out += '}';
+  return out.size() <= max_bytes || too_long();
 }
 
 }  // namespace vespra::sql

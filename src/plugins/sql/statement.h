@@ -25,8 +25,10 @@ class Statement {
   bool step();  // true when a row is ready
   void reset();
   OrderedJson row() const;
-  // Appends the current row as JSON object text keyed by column name, in column order.
-  void append_row_json(std::string& out) const;
+  // Appends the current row as JSON object text keyed by column name, in column order, in ASCII
+  // only (other characters escaped); false, with `out` cut back, when that would make it longer
+  // than `max_bytes`.
+  bool append_row_json(std::string& out, std::size_t max_bytes) const;
   std::int64_t column_int(int index) const;
   bool readonly() const { return sqlite3_stmt_readonly(stmt_.get()) != 0; }
   sqlite3_stmt* get() const { return stmt_.get(); }

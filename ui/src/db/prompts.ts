@@ -1,10 +1,58 @@
+import type { SqlRow } from './database';
 import { openLibraryDb } from './openLibraryDb';
 import { decodePromptRow, PROMPT_COLUMNS, valueRows, type PromptRow } from './rows';
 
+/** The order of `selectPrompts`: newest save first, equal times in the order they were written. */
+export const PROMPTS_ORDER = 'updated_at DESC, rowid';
+
+/** Rows per piece of `selectPrompts`, about. */
+export const PROMPT_PIECE_ROWS = 1_000;
+const MAX_PIECES = 64;
+
+// Rowids as text: a rowid may be beyond the integers a page number holds exactly.
+const ORDER_QUERY = `SELECT CAST(rowid AS TEXT) AS r FROM prompts ORDER BY ${PROMPTS_ORDER}`;
+const PIECE_QUERY = `SELECT CAST(rowid AS TEXT) AS piece_rowid, ${PROMPT_COLUMNS} FROM prompts WHERE rowid BETWEEN ? AND ?`;
+
+function decodePieceRow(raw: SqlRow): [string, PromptRow] {
+  const { piece_rowid, ...row } = raw;
+  return [String(piece_rowid), decodePromptRow(row)];
+}
+
+/**
+ * Every prompt, newest save first. A large library is read in pieces, all asked for at once: the
+ * order (a sort of small records) and each range of rowids, so the native side writes one piece
+ * while the page reads another and no single answer holds the whole library. The order places the
+ * rows: a prompt added or deleted meanwhile is left out.
+ */
 export async function selectPrompts(): Promise<PromptRow[]> {
   const db = await openLibraryDb();
-  const rows = await db.select(`SELECT ${PROMPT_COLUMNS} FROM prompts ORDER BY updated_at DESC`);
-  return rows.map(decodePromptRow);
+  const [span] = await db.select<{ lo: unknown; hi: unknown }>(
+    'SELECT min(rowid) AS lo, max(rowid) AS hi FROM prompts',
+  );
+  const lo = span?.lo;
+  const hi = span?.hi;
+  if (lo == null || hi == null) return [];
+  if (!Number.isSafeInteger(lo) || !Number.isSafeInteger(hi)) {
+    const rows = await db.select(`SELECT ${PROMPT_COLUMNS} FROM prompts ORDER BY ${PROMPTS_ORDER}`);
+    return rows.map(decodePromptRow);
+  }
+  const order = db.select<{ r: string }>(ORDER_QUERY);
+  const [first, last] = [lo as number, hi as number];
+  const width = Math.max(PROMPT_PIECE_ROWS, Math.ceil((last - first + 1) / MAX_PIECES));
+  const pieces: Promise<[string, PromptRow][]>[] = [];
+  for (let from = first; from <= last; from += width) {
+    const to = Math.min(last, from + width - 1);
+    pieces.push(db.select(PIECE_QUERY, [from, to]).then((rows) => rows.map(decodePieceRow)));
+  }
+  const [ranked, read] = await Promise.all([order, Promise.all(pieces)]);
+  const byRowid = new Map<string, PromptRow>();
+  for (const piece of read) for (const [rowid, row] of piece) byRowid.set(rowid, row);
+  const out: PromptRow[] = [];
+  for (const { r } of ranked) {
+    const row = byRowid.get(r);
+    if (row) out.push(row);
+  }
+  return out;
 }
 
 export function insertPrompt(p: PromptRow): Promise<void> {

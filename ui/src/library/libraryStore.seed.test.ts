@@ -15,7 +15,7 @@ async function openPage(host: TestHost) {
   const exec = async (query: string, values: (string | number | null)[] = []) => {
     await (await db.openLibraryDb()).execute(query, values);
   };
-  return { db, library, store: () => library.useLibraryStore.getState(), sql, exec };
+  return { db, ipc, library, store: () => library.useLibraryStore.getState(), sql, exec };
 }
 
 const EXAMPLE_IDS = onboardingPrompts().map((p) => p.id);
@@ -76,5 +76,30 @@ describe.skipIf(!hostExecutable())('seeding the onboarding examples', () => {
     await page.store().load();
     await expect(page.db.getSetting('onboarding')).resolves.toBe('done');
     expect(page.store().folders.map((f) => f.id)).toEqual(['f-only']);
+  });
+  it('the first load takes the rows read early, and reads again when it has just seeded', async () => {
+    const emptied = await openPage(host());
+    await emptied.db.deleteSetting('onboarding');
+    await emptied.exec('DELETE FROM folders');
+
+    // The early read sees an empty library; the load then adds the examples and shows them.
+    const seeding = await openPage(host());
+    seeding.library.readLibraryEarly();
+    await seeding.store().load();
+    expect(seeding.store().prompts.map((p) => p.id).sort()).toEqual([...EXAMPLE_IDS].sort());
+    expect(seeding.store().folders).toEqual([ONBOARDING_FOLDER]);
+
+    // Nothing to seed: the prompts are read once, early.
+    const later = await openPage(host());
+    const reads: string[] = [];
+    later.ipc.setTransport(async (message) => {
+      const query = (message as { args?: { query?: unknown } }).args?.query;
+      if (typeof query === 'string' && query.includes('FROM prompts ORDER BY')) reads.push(query);
+      return JSON.stringify(await host().call(message));
+    });
+    later.library.readLibraryEarly();
+    await later.store().load();
+    expect(reads).toHaveLength(1);
+    expect(later.store().prompts.map((p) => p.id).sort()).toEqual([...EXAMPLE_IDS].sort());
   });
 });

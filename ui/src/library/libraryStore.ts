@@ -104,6 +104,9 @@ export interface LibraryStore {
   applyImport(plan: ImportPlan, onProgress?: ImportProgress): Promise<void>;
 }
 
+/** The performance mark set when a load has put the rows into the store. */
+export const LOADED_MARK = 'library-loaded';
+
 export const FIRST_EXAMPLE_ID = '9a7c3e10-5b2d-4f6e-8a31-000000000101';
 
 // An import's statements: a few hundred rows each, well within SQLite's 32,766 values and a
@@ -131,9 +134,34 @@ export function createSeedOnce(step: () => Promise<boolean> = seedStep): () => P
 /** True when the onboarding examples were added since the page was loaded. */
 export const seedOnce: () => Promise<boolean> = createSeedOnce();
 
-async function readLibrary(): Promise<{ prompts: PromptRow[]; folders: FolderRow[] }> {
+type LibraryRows = { prompts: PromptRow[]; folders: FolderRow[] };
+
+async function readLibrary(): Promise<LibraryRows> {
   const [prompts, folders] = await Promise.all([selectPrompts(), selectFolders()]);
   return { prompts, folders };
+}
+
+let earlyRead: Promise<LibraryRows> | null = null;
+
+/**
+ * Starts reading the library's rows before the store's first load is due (start-up does the
+ * model settings first); that load takes them unless it has just added the examples. A read that
+ * failed is done again by the load.
+ */
+export function readLibraryEarly(): void {
+  if (earlyRead) return;
+  earlyRead = readLibrary();
+  earlyRead.catch(() => {});
+}
+
+// In the window the rows are asked for as soon as the page's script runs, ahead of the first frame
+// and of the start-up steps; the native side reads them while the page renders.
+if (typeof window !== 'undefined' && window.webkit?.messageHandlers?.ipc) readLibraryEarly();
+
+function takeEarlyRead(): Promise<LibraryRows> | null {
+  const read = earlyRead;
+  earlyRead = null;
+  return read;
 }
 
 function replacePrompt(
@@ -166,8 +194,10 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
   sort: 'updated',
 
   async load() {
+    const early = takeEarlyRead();
     const seeded = await seedOnce();
-    const { prompts, folders } = await readLibrary();
+    const { prompts, folders } =
+      early && !seeded ? await early.catch(() => readLibrary()) : await readLibrary();
     // The example may be gone again by a later load of the same page; never select a ghost.
     const showExample = seeded && prompts.some((p) => p.id === FIRST_EXAMPLE_ID);
     set((s) => ({
@@ -175,6 +205,8 @@ export const useLibraryStore = create<LibraryStore>()((set, get) => ({
       folders,
       selectedId: showExample && s.selectedId === null ? FIRST_EXAMPLE_ID : s.selectedId,
     }));
+    // For the start-up benchmark: when the page's library first held the rows.
+    performance.mark(LOADED_MARK);
   },
 
   async reload() {
