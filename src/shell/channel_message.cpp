@@ -63,7 +63,14 @@ std::optional<Json> parse_channel_json(std::string_view text) {
 }
 
 std::string channel_envelope(bool ok, const std::string& json) {
-  return ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
+  // Answers can be tens of megabytes: one allocation, one copy.
+  const std::string_view head = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+  std::string out;
+  out.reserve(head.size() + json.size() + 1);
+  out += head;
+  out += json;
+  out += '}';
+  return out;
 }
 
 HostRequest read_host_request(std::string_view line) {

@@ -10,7 +10,9 @@ namespace vespra::shell {
 namespace {
 
 void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
-  GObjectPtr<JSCValue> v(jsc_value_new_string(context, text.c_str()));
+  // With its length given, the engine takes the text without measuring and rescanning it.
+  GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+  GObjectPtr<JSCValue> v(jsc_value_new_string_from_bytes(context, bytes.get()));
   webkit_script_message_reply_return_value(reply, v.get());
 }
 
