@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { flushSync } from 'react-dom';
 import { App } from './app/App';
 import { afterPaint } from './util/afterPaint';
 import './styles/base.css';
@@ -7,10 +8,14 @@ import './styles/base.css';
 const root = document.getElementById('root');
 if (!root) throw new Error('The page has no element with id "root" to render into.');
 
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+const reactRoot = createRoot(root);
+// Rendered while the script runs rather than in a later task: this is the first frame.
+flushSync(() =>
+  reactRoot.render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );
 
 // The inspector's and the tests' handle on the page's modules is no part of the first frame.
