@@ -17,7 +17,7 @@ using shell::Reply;
 namespace arg = shell::arg;
 
 asio::awaitable<Reply> secret_set(shell::App& app, const ArgReader& args) {
-  auto read = args.read(arg::text("name"), arg::text("value"));
+  auto read = args.read(arg::text("name", arg::kMaxIdentifier), arg::text("value", arg::kMaxSecretText));
   if (!read) co_return std::unexpected(read.error());
   auto& [name, value] = *read;
   auto saved = co_await providers::save_api_key(app.state<Keychain>(), std::move(name), std::move(value));
@@ -36,7 +36,9 @@ asio::awaitable<Reply> secret_status(shell::App& app, const ArgReader&) {
 }
 
 asio::awaitable<Reply> custom_endpoint_set(shell::App& app, const ArgReader& args) {
-  auto read = args.read(arg::text("id"), arg::text("name"), arg::text("baseUrl"), arg::opt_text("apiKey"));
+  auto read =
+      args.read(arg::text("id", arg::kMaxIdentifier), arg::text("name", arg::kMaxSecretText),
+                arg::text("baseUrl", arg::kMaxSecretText), arg::opt_text("apiKey", arg::kMaxSecretText));
   if (!read) co_return std::unexpected(read.error());
   auto& [id, name, base_url, api_key] = *read;
   auto saved = co_await providers::save_custom_endpoint(app.state<Keychain>(), std::move(id), std::move(name),
@@ -46,7 +48,7 @@ asio::awaitable<Reply> custom_endpoint_set(shell::App& app, const ArgReader& arg
 }
 
 asio::awaitable<Reply> custom_endpoint_remove(shell::App& app, const ArgReader& args) {
-  auto read = args.read(arg::text("id"));
+  auto read = args.read(arg::text("id", arg::kMaxIdentifier));
   if (!read) co_return std::unexpected(read.error());
   auto removed = co_await providers::remove_custom_endpoint(app.state<Keychain>(), std::get<0>(std::move(*read)));
   if (!removed) co_return std::unexpected(removed.error());
@@ -54,7 +56,7 @@ asio::awaitable<Reply> custom_endpoint_remove(shell::App& app, const ArgReader& 
 }
 
 asio::awaitable<Reply> custom_endpoint_status(shell::App& app, const ArgReader& args) {
-  auto read = args.read(arg::text_list("ids"));
+  auto read = args.read(arg::text_list("ids", arg::kMaxIdentifier));
   if (!read) co_return std::unexpected(read.error());
   Json status = Json::object();
   for (std::string& id : std::get<0>(*read)) {

@@ -15,7 +15,9 @@ using shell::Reply;
 namespace arg = shell::arg;
 
 asio::awaitable<Reply> list_models(shell::App& app, const ArgReader& args) {
-  auto read = args.read(arg::text("provider"), arg::opt_text("endpointId"), arg::opt_text("ollamaUrl"));
+  auto read =
+      args.read(arg::text("provider", arg::kMaxIdentifier), arg::opt_text("endpointId", arg::kMaxIdentifier),
+                arg::opt_text("ollamaUrl", arg::kMaxSecretText));
   if (!read) co_return std::unexpected(read.error());
   auto& [provider, endpoint_id, ollama_url] = *read;
   auto connection = co_await providers::resolve_provider(app.state<Keychain>(), std::move(provider),

@@ -18,6 +18,8 @@ namespace arg = shell::arg;
 asio::awaitable<Reply> run_prompt_multi(shell::App& app, const ArgReader& args) {
   auto read = args.read(arg::record("request", &providers::read_run_request));
   if (!read) co_return std::unexpected(read.error());
+  if (auto refused = providers::oversized_prompt(std::get<0>(*read)))
+    co_return std::unexpected(std::move(*refused));
   auto running = providers::run_prompt_multi(app, app.state<providers::Runs>(), std::get<0>(std::move(*read)),
                                              providers::keychain_resolver(app.state<Keychain>()));
   providers::RunOutput output = co_await std::move(running);
@@ -25,7 +27,7 @@ asio::awaitable<Reply> run_prompt_multi(shell::App& app, const ArgReader& args) 
 }
 
 Reply cancel_run(shell::App& app, const ArgReader& args) {
-  auto read = args.read(arg::text("runId"), arg::opt_text("key"));
+  auto read = args.read(arg::text("runId", arg::kMaxIdentifier), arg::opt_text("key", arg::kMaxIdentifier));
   if (!read) return std::unexpected(read.error());
   auto& [run_id, key] = *read;
   app.state<providers::Runs>().cancel(run_id, key);

@@ -26,6 +26,7 @@
 #include "lib/router.h"
 #include "providers/run_registry.h"
 #include "platform/keychain.h"
+#include "platform/open_files.h"
 #include "share/share_links.h"
 #include "sync/sync_state.h"
 
@@ -69,6 +70,7 @@ shell::AppContext make_context_on_big_stack(const shell::PageTable* pages) {
 
 int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages,
         std::shared_ptr<files::FileDialog> file_dialog) {
+  raise_open_file_limit();
   shell::Builder builder;                                                                        // 1
   builder.plugin(std::make_shared<plugins::single_instance::SingleInstancePlugin>(on_second_instance));  // 2
   builder.plugin(std::make_shared<plugins::deep_link::DeepLinkPlugin>());                        // 3

@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -55,8 +56,38 @@ std::string unavailable(const GError* e) {
   return fmt::format("Keychain unavailable: {}", message_of(e));
 }
 
+// libsecret talks over GLib's shared session-bus connection, which by default ends the process
+// with SIGTERM when the bus closes it. The store going away must never end the application, so we
+// hold that connection with exit-on-close off (holding it keeps GLib from making a new one behind
+// our back). Once it has closed we let it go with libsecret's service: the next call opens a new
+// one, or answers "Keychain unavailable: …" while something else still holds the closed one.
+// Only the keychain's own thread gets here; the lock keeps it safe for any other caller.
+std::expected<void, std::string> keep_process_when_bus_closes() {
+  static std::mutex mu;
+  static GDBusConnection* held = nullptr;  // one reference, for the life of the process
+  std::lock_guard lock(mu);
+  if (held != nullptr && g_dbus_connection_is_closed(held)) {
+    secret_service_disconnect();
+    g_object_unref(std::exchange(held, nullptr));
+  }
+  if (held == nullptr) {
+    ErrorSlot err;
+    held = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out());
+    if (held == nullptr) {
+      auto e = err.take();
+      return std::unexpected(unavailable(e.get()));
+    }
+    g_dbus_connection_set_exit_on_close(held, FALSE);
+  }
+  if (g_dbus_connection_is_closed(held)) {
+    return std::unexpected(std::string("Keychain unavailable: the connection to the session bus is closed"));
+  }
+  return {};
+}
+
 // The shared connection with an open session; failing here means the store cannot be reached.
 std::expected<ServicePtr, std::string> connect() {
+  if (auto bus = keep_process_when_bus_closes(); !bus) return std::unexpected(bus.error());
   ErrorSlot err;
   ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, err.out()));
   if (!service) {
@@ -156,6 +187,11 @@ std::expected<std::optional<std::string>, std::string> read(std::string_view ent
 }
 
 std::expected<void, std::string> write(std::string_view entry, std::string_view value) {
+  // The commands cap what they store well below this; a value this large never goes on the bus.
+  if (value.size() > kMaxValue) {
+    return std::unexpected(fmt::format("Could not save {} to the keychain: the value is larger than {} bytes",
+                                       entry, kMaxValue));
+  }
   return value.empty() ? clear(entry) : store(entry, value);
 }
 

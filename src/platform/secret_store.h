@@ -12,6 +12,9 @@ namespace vespra::secret_store {
 
 inline constexpr std::string_view kService = "com.holvik.vespra";
 
+// The largest value write() passes to the store.
+inline constexpr std::size_t kMaxValue = 8 * 1024 * 1024;
+
 // The stored text; nullopt when there is no entry or it holds the empty text.
 std::expected<std::optional<std::string>, std::string> read(std::string_view entry);
 

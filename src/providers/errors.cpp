@@ -6,6 +6,7 @@
 
 #include "platform/unicode.h"
 #include "platform/utf8.h"
+#include "providers/url.h"
 
 namespace vespra::providers {
 namespace {
@@ -132,10 +133,11 @@ std::string transport_error_message(const ProviderConnection& connection, const 
   switch (error.kind) {
     case TransportError::Kind::connect:
       if (connection.kind == ProviderKind::ollama) {
-        return fmt::format("Can't reach Ollama at {}. Is it running?", connection.base_url);
+        return fmt::format("Can't reach Ollama at {}. Is it running?",
+                           without_user_info(connection.base_url));
       }
-      return fmt::format("Can't connect to {} ({}): {}", connection.provider_name, connection.base_url,
-                         error.cause);
+      return fmt::format("Can't connect to {} ({}): {}", connection.provider_name,
+                         without_user_info(connection.base_url), error.cause);
     case TransportError::Kind::timeout:
       return fmt::format("{} timed out", connection.provider_name);
     case TransportError::Kind::other:

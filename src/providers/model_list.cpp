@@ -1,13 +1,13 @@
 #include "providers/model_list.h"
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/utf8.h"
 #include "providers/errors.h"
-#include "providers/improve.h"
 #include "providers/provider_client.h"
 #include "providers/requests.h"
 
@@ -189,6 +189,47 @@ std::string transport_failure(const ProviderConnection& connection, const http::
   return transport_error_message(connection, transport_error(error));
 }
 
+bool one_of(const std::string& key, std::initializer_list<std::string_view> names) {
+  for (auto n : names) {
+    if (key == n) return true;
+  }
+  return false;
+}
+
+// Parses a page keeping only what read_model_list_page() looks at: the page's list and paging
+// members and, in each listed item, its id and name members. Everything else is dropped while
+// it is read, so a page of many megabytes never becomes a document many times its size.
+std::optional<Json> read_page_json(std::string_view bytes) {
+  auto keep = [](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::key:
+        if (depth == 1) {
+          return one_of(parsed.get_ref<const std::string&>(),
+                        {"data", "models", "has_more", "last_id", "nextPageToken"});
+        }
+        if (depth == 3) {
+          return one_of(parsed.get_ref<const std::string&>(),
+                        {"id", "name", "display_name", "displayName", "supportedGenerationMethods"});
+        }
+        return false;
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start:
+        return depth <= 3;  // the page, its list, an item and an item's list of methods
+      default:
+        return true;
+    }
+  };
+  Json page;
+  if (utf8::is_valid(bytes)) {
+    page = Json::parse(bytes.begin(), bytes.end(), keep, false);
+  } else {
+    const std::string text = utf8::decode_lossy(bytes);
+    page = Json::parse(text.begin(), text.end(), keep, false);
+  }
+  if (page.is_discarded()) return std::nullopt;
+  return page;
+}
+
 // One page: the whole body is read under the page's limit before its status is looked at.
 asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpClient& client,
                                                              const ProviderConnection& connection,
@@ -207,7 +248,7 @@ asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpCli
     co_return std::unexpected(http_status_message(connection.provider_name, status, body->bytes));
   }
   if (body->cut) co_return std::unexpected(unreadable(connection));
-  auto page = read_json_value(utf8::decode_lossy(body->bytes), true);
+  auto page = read_page_json(body->bytes);
   if (!page) co_return std::unexpected(unreadable(connection));
   co_return std::move(*page);
 }

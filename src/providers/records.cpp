@@ -16,16 +16,25 @@ std::string invalid_type(const Json& v, std::string_view expected) {
   return shell::type_mismatch(v, expected);
 }
 
-Error read_text(const Json& v, std::string& out) {
+Error read_text(const Json& v, std::string& out, std::size_t max = shell::arg::kAnySize) {
   if (!v.is_string()) return invalid_type(v, "a string");
+  if (auto fault = shell::too_long(v, max)) return fault;
   out = v.get<std::string>();
   return {};
 }
 
-Error read_opt_text(const Json& v, std::optional<std::string>& out) {
+Error read_opt_text(const Json& v, std::optional<std::string>& out, std::size_t max = shell::arg::kAnySize) {
   if (v.is_null()) return {};
   out.emplace();
-  return read_text(v, *out);
+  return read_text(v, *out, max);
+}
+
+// Identifiers are copied into every event and result of a run: they stay short.
+Error read_id(const Json& v, std::string& out) {
+  return read_text(v, out, shell::arg::kMaxIdentifier);
+}
+Error read_opt_id(const Json& v, std::optional<std::string>& out) {
+  return read_opt_text(v, out, shell::arg::kMaxIdentifier);
 }
 
 Error read_bool(const Json& v, bool& out) {
@@ -112,11 +121,11 @@ std::expected<T, std::string> read_record(const Json& value, std::string_view re
 }
 
 const Field<ModelConfig> kModelConfigFields[] = {
-    {"key", false, [](const Json& v, ModelConfig& m) { return read_opt_text(v, m.key); }},
-    {"id", true, [](const Json& v, ModelConfig& m) { return read_text(v, m.id); }},
-    {"name", true, [](const Json& v, ModelConfig& m) { return read_text(v, m.name); }},
-    {"provider", true, [](const Json& v, ModelConfig& m) { return read_text(v, m.provider); }},
-    {"endpoint_id", false, [](const Json& v, ModelConfig& m) { return read_opt_text(v, m.endpoint_id); }},
+    {"key", false, [](const Json& v, ModelConfig& m) { return read_opt_id(v, m.key); }},
+    {"id", true, [](const Json& v, ModelConfig& m) { return read_id(v, m.id); }},
+    {"name", true, [](const Json& v, ModelConfig& m) { return read_id(v, m.name); }},
+    {"provider", true, [](const Json& v, ModelConfig& m) { return read_id(v, m.provider); }},
+    {"endpoint_id", false, [](const Json& v, ModelConfig& m) { return read_opt_id(v, m.endpoint_id); }},
 };
 
 const Field<Params> kParamsFields[] = {
@@ -145,12 +154,13 @@ Error read_params_field(const Json& v, Params& out) {
 }
 
 const Field<RunRequest> kRunRequestFields[] = {
-    {"run_id", true, [](const Json& v, RunRequest& r) { return read_text(v, r.run_id); }},
+    {"run_id", true, [](const Json& v, RunRequest& r) { return read_id(v, r.run_id); }},
     {"prompt_text", true, [](const Json& v, RunRequest& r) { return read_text(v, r.prompt_text); }},
     {"variables", true, [](const Json& v, RunRequest& r) { return read_variables(v, r.variables); }},
     {"models", true, [](const Json& v, RunRequest& r) { return read_models(v, r.models); }},
     {"params", false, [](const Json& v, RunRequest& r) { return read_params_field(v, r.params); }},
-    {"ollama_url", false, [](const Json& v, RunRequest& r) { return read_opt_text(v, r.ollama_url); }},
+    {"ollama_url", false,
+     [](const Json& v, RunRequest& r) { return read_opt_text(v, r.ollama_url, shell::arg::kMaxSecretText); }},
     {"quiet", false, [](const Json& v, RunRequest& r) { return read_bool(v, r.quiet); }},
 };
 

@@ -201,6 +201,13 @@ StartedRun start_run(shell::App& app, Runs& runs, RunRequest request,
 
 }  // namespace
 
+std::optional<std::string> oversized_prompt(const RunRequest& request) {
+  const std::size_t size = filled_size(request.prompt_text, request.variables);
+  if (size <= kMaxFilledPrompt) return std::nullopt;
+  return fmt::format("the filled prompt would be {} bytes, more than the {} bytes a run can send", size,
+                     kMaxFilledPrompt);
+}
+
 asio::awaitable<RunOutput> run_prompt_multi(shell::App& app, Runs& runs, RunRequest request,
                                             ResolveConnection resolve) {
   StartedRun started = start_run(app, runs, std::move(request), std::move(resolve));

@@ -1,5 +1,7 @@
 #pragma once
 #include <asio/awaitable.hpp>
+#include <optional>
+#include <string>
 
 #include "providers/records.h"
 #include "providers/run_model.h"
@@ -7,6 +9,12 @@
 #include "shell/app.h"
 
 namespace vespra::providers {
+
+// The largest filled prompt a run sends; a larger one is refused before any request is built.
+inline constexpr std::size_t kMaxFilledPrompt = 32 * 1024 * 1024;
+
+// The sentence for a request whose filled prompt would pass kMaxFilledPrompt, or none.
+std::optional<std::string> oversized_prompt(const RunRequest& request);
 
 // Runs one filled prompt on every model of the request at once: registers a cancel flag per model
 // under the run id, starts one task per model, gathers the results in request order and removes

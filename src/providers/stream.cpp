@@ -8,6 +8,7 @@
 
 #include "platform/unicode.h"
 #include "providers/errors.h"
+#include "shell/json_text.h"
 
 namespace vespra::providers {
 namespace {
@@ -181,7 +182,11 @@ std::optional<std::string> parse_stream_event(StreamState& state, std::string_vi
     state.done = true;
     return std::nullopt;
   }
-  const Json event = Json::parse(payload.begin(), payload.end(), nullptr, false);
+  Json event = Json::parse(payload.begin(), payload.end(), nullptr, false);
+  // An escaped lone surrogate makes the event invalid JSON; read it as U+FFFD, as raw invalid
+  // text already is, rather than losing the whole delta.
+  if (event.is_discarded() && payload.find("\\u") != std::string_view::npos)
+    event = Json::parse(shell::replace_lone_surrogates(std::string(payload)), nullptr, false);
   if (event.is_discarded()) return std::nullopt;
   if (stream_error_message(state, event)) return std::nullopt;
   switch (state.kind) {

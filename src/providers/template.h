@@ -13,6 +13,9 @@ namespace vespra::providers {
 std::string fill_template(std::string_view template_text,
                           const std::map<std::string, std::string>& variables);
 
+// The size in bytes of what fill_template() answers, found without building it.
+std::size_t filled_size(std::string_view template_text, const std::map<std::string, std::string>& variables);
+
 // Names between "{{" and the next "}}" (or the end of the text), untrimmed, each once, in
 // first-seen order. Scanning bytes is exact here: the delimiters are ASCII, so a name never
 // splits a UTF-8 sequence.

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+#include <vector>
+
+#include "platform/json_reader.h"
+
 namespace vespra::shell {
 
 namespace {
@@ -20,12 +25,39 @@ std::string describe(const Json& v) {
   }
 }
 
-std::expected<std::string, std::string> string_of(const Json& v) {
+std::expected<std::string, std::string> string_of(const Json& v, std::size_t max) {
   if (!v.is_string()) return std::unexpected(type_mismatch(v, "a string"));
+  if (auto fault = too_long(v, max)) return std::unexpected(std::move(*fault));
   return v.get<std::string>();
 }
 
 }  // namespace
+
+std::optional<std::string> too_long(const Json& v, std::size_t max) {
+  if (!v.is_string()) return std::nullopt;
+  const std::size_t size = v.get_ref<const std::string&>().size();
+  if (size <= max) return std::nullopt;
+  return fmt::format("invalid length {}, expected a string of at most {} bytes", size, max);
+}
+
+bool nested_too_deep(const Json& v) {
+  if (!v.is_structured()) return false;
+  // Containers still to look into, with their depth (the outermost array or object is 1).
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&v, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > json::kMaxDepth) return true;
+    for (const Json& child : *node) {
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+  }
+  return false;
+}
+
+std::string too_deep() {
+  return fmt::format("nested deeper than {} levels", json::kMaxDepth);
+}
 
 std::string type_mismatch(const Json& got, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(got), expected);
@@ -33,9 +65,13 @@ std::string type_mismatch(const Json& got, std::string_view expected) {
 
 namespace arg {
 
-std::expected<text::Value, std::string> text::from(const Json& v) const { return string_of(v); }
+std::expected<text::Value, std::string> text::from(const Json& v) const {
+  return string_of(v, max);
+}
 
-std::expected<opt_text::Value, std::string> opt_text::from(const Json& v) const { return string_of(v); }
+std::expected<opt_text::Value, std::string> opt_text::from(const Json& v) const {
+  return string_of(v, max);
+}
 
 std::expected<boolean::Value, std::string> boolean::from(const Json& v) const {
   if (!v.is_boolean()) return std::unexpected(type_mismatch(v, "a boolean"));
@@ -47,8 +83,9 @@ std::expected<text_list::Value, std::string> text_list::from(const Json& v) cons
   Value out;
   out.reserve(v.size());
   for (const Json& item : v) {
-    if (!item.is_string()) return std::unexpected(type_mismatch(item, "a string"));
-    out.push_back(item.get<std::string>());
+    auto text = string_of(item, max);
+    if (!text) return std::unexpected(std::move(text.error()));
+    out.push_back(std::move(*text));
   }
   return out;
 }

@@ -13,13 +13,21 @@
 namespace vespra::shell {
 
 // The arguments a command body asks for, by camelCase key. Each field names its key and the C++
-// type it reads into; an optional one that is absent or null reads as std::nullopt.
+// type it reads into; an optional one that is absent or null reads as std::nullopt (a value as
+// nullptr).
 namespace arg {
+
+// Size caps for texts, checked before anything is copied: an identifier (run id, model id or key,
+// endpoint id) is short, and a secret, a name or an address fits well within a mebibyte.
+inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kMaxIdentifier = 64 * 1024;
+inline constexpr std::size_t kMaxSecretText = 1024 * 1024;
 
 struct text {
   using Value = std::string;
   static constexpr bool optional = false;
   std::string_view key;
+  std::size_t max = kAnySize;  // in bytes
   std::expected<Value, std::string> from(const Json& v) const;
 };
 
@@ -27,6 +35,7 @@ struct opt_text {
   using Value = std::optional<std::string>;
   static constexpr bool optional = true;
   std::string_view key;
+  std::size_t max = kAnySize;
   std::expected<Value, std::string> from(const Json& v) const;
 };
 
@@ -41,22 +50,24 @@ struct text_list {
   using Value = std::vector<std::string>;
   static constexpr bool optional = false;
   std::string_view key;
+  std::size_t max = kAnySize;  // for each item
   std::expected<Value, std::string> from(const Json& v) const;
 };
 
-// Any JSON value, required (null included) or optional (null reads as none).
+// Any JSON value, required (null included) or optional (null or absent reads as nullptr), handed
+// out in place: a copy of a large or deeply nested value costs memory and stack for nothing.
 struct value {
-  using Value = Json;
+  using Value = const Json*;
   static constexpr bool optional = false;
   std::string_view key;
-  std::expected<Value, std::string> from(const Json& v) const { return v; }
+  std::expected<Value, std::string> from(const Json& v) const { return &v; }
 };
 
 struct opt_value {
-  using Value = std::optional<Json>;
+  using Value = const Json*;
   static constexpr bool optional = true;
   std::string_view key;
-  std::expected<Value, std::string> from(const Json& v) const { return v; }
+  std::expected<Value, std::string> from(const Json& v) const { return &v; }
 };
 
 // A record read by its owner's reader, which answers the record or its description of the fault.
@@ -73,12 +84,22 @@ record(std::string_view, std::expected<T, std::string> (*)(const Json&)) -> reco
 
 }  // namespace arg
 
+// serde-style description of a text past its cap, or none when `v` is not such a text:
+// "invalid length 104857600, expected a string of at most 65536 bytes".
+std::optional<std::string> too_long(const Json& v, std::size_t max);
+
+// Whether `v` nests arrays and objects deeper than the JSON reader's limit, found without
+// recursion; and the description of that fault.
+bool nested_too_deep(const Json& v);
+std::string too_deep();
+
 // Reads a command's named arguments with the framework's sentences:
 //   invalid args `{key}` for command `{command}`: {description}
 // where description is "command {command} missing required key {key}", a JSON type mismatch
 // ("invalid type: integer `5`, expected a string"), the bytes-payload sentence, or a record
-// reader's own description. Nothing throws: read() answers the values or the first fault's
-// sentence, in the order the fields are given.
+// reader's own description; a text past its cap gets the length sentence of too_long(), and a
+// value nested deeper than the JSON reader's limit the sentence of too_deep(). Nothing throws:
+// read() answers the values or the first fault's sentence, in the order the fields are given.
 class ArgReader {
  public:
   ArgReader(std::string_view command, const Payload& args);
@@ -115,6 +136,10 @@ class ArgReader {
         failure = missing(field.key);
         return {};
       }
+    }
+    if (nested_too_deep(*v)) {
+      failure = invalid(field.key, too_deep());
+      return {};
     }
     auto read = field.from(*v);
     if (!read) {

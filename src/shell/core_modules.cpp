@@ -42,7 +42,7 @@ Reply emit(App& app, const ArgReader& args) {
   auto read = args.read(arg::text("event"), arg::opt_value("payload"));
   if (!read) return std::unexpected(read.error());
   auto& [name, payload] = *read;
-  app.emit(name, payload.value_or(Json(nullptr)));
+  app.emit(name, payload ? *payload : Json(nullptr));
   return Json(nullptr);
 }
 

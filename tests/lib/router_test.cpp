@@ -40,6 +40,16 @@ TEST(ExtractPromptVariables, Cases) {
   for (const auto& c : cases) EXPECT_EQ(extract_prompt_variables(c.templ), c.names) << c.templ;
 }
 
+TEST(ExtractPromptVariables, HundredThousandDistinctNamesInOrder) {
+  std::string templ;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 100000; ++i) {
+    expected.push_back(fmt::format("v{}", i));
+    templ += fmt::format("{{{{v{}}}}} {{{{v{}}}}} ", i, i / 2);
+  }
+  EXPECT_EQ(extract_prompt_variables(templ), expected);
+}
+
 TEST(Router, InlineCommandAnswersThroughTheChannel) {
   TestApp t;
   auto a = t.call("extract_prompt_variables", Json{{"template", "{{a}} {{b}} {{a}}"}});

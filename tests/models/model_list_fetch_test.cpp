@@ -116,6 +116,15 @@ TEST(FetchModelList, BodiesAndStatuses) {
       {"too big", FakeResponse::text(200, too_big), "error: Anthropic sent a model list Vespra can't read"},
       {"wrong shape", json_response(200, {{"models", {{{"id", "x"}}}}}), ""},
       {"array", json_response(200, Json::array({{{"id", "x"}}})), ""},
+      // Members the list is not read from are dropped while the page is parsed, however they look.
+      {"other members",
+       FakeResponse::text(200, "{\"meta\":" + std::string(1000, '[') + std::string(1000, ']') +
+                                   ",\"data\":[{\"id\":\"a\",\"created\":{\"x\":[1,2,{\"id\":\"no\"}]},"
+                                   "\"display_name\":\"A\",\"extra\":\"" +
+                                   std::string(100000, 'e') +
+                                   "\"},{\"id\":{\"id\":\"no\"}},{\"display_name\":\"n\",\"id\":\"b\"}],"
+                                   "\"has_more\":false}"),
+       "a=A, b=n"},
       {"bad utf-8 in a name",
        FakeResponse::text(200, "{\"data\":[{\"id\":\"a\",\"display_name\":\"b\xff\"}]}"), "a=b\xEF\xBF\xBD"},
       {"401",

@@ -112,6 +112,17 @@ TEST(TransportErrorMessage, ByPhase) {
             "OpenAI request failed: Header value is invalid");
   EXPECT_EQ(transport_error_message(ollama, {K::other, "Connection reset by peer"}),
             "Ollama request failed: Connection reset by peer");
+  // An address with user information is shown without it.
+  ProviderConnection custom = openai;
+  custom.provider_name = "Gateway";
+  custom.base_url = "https://user:secret@gw.example/v1";
+  custom.kind = ProviderKind::custom;
+  EXPECT_EQ(transport_error_message(custom, {K::connect, "Connection refused"}),
+            "Can't connect to Gateway (https://gw.example/v1): Connection refused");
+  ProviderConnection local = ollama;
+  local.base_url = "http://me:pw@localhost:11434";
+  EXPECT_EQ(transport_error_message(local, {K::connect, "Connection refused"}),
+            "Can't reach Ollama at http://localhost:11434. Is it running?");
 }
 
 TEST(TimeLimitMessages, DurationText) {

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/keychain.h"
 #include "providers/keychain_support.h"
@@ -76,6 +83,15 @@ TEST_F(KeychainStore, AWriteReplacesAnItemThatCarriesMoreAttributes) {
   EXPECT_EQ(secret_tool_count(kEntry), 0);
 }
 
+TEST_F(KeychainStore, AValuePastTheStoreCapNeverGoesOnTheBus) {
+  ASSERT_TRUE(write("kept").has_value());
+  const auto w = write(std::string(100 << 20, 'k'));
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error(),
+            "Could not save vespra_test_entry to the keychain: the value is larger than 8388608 bytes");
+  EXPECT_EQ(read(), "=kept");
+}
+
 // A bus that cannot be reached makes every call "Keychain unavailable: …". It runs in a fresh
 // process so that no connection made by an earlier test is reused.
 TEST(KeychainUnreachableDeathTest, ADeadSessionBusMakesTheKeychainUnavailable) {
@@ -95,6 +111,60 @@ TEST(KeychainUnreachableDeathTest, ADeadSessionBusMakesTheKeychainUnavailable) {
       ::testing::ExitedWithCode(0),
       "read=Keychain unavailable: [^|]+\\|write=Keychain unavailable: [^|]+\\|delete=Keychain unavailable: "
       "[^|]+\\|");
+}
+
+// A bus that goes away while the application holds its connection never ends the process (GLib's
+// shared connection would raise SIGTERM): the next call answers "Keychain unavailable: …". The
+// bus is a private dbus-daemon of this process, killed under it.
+TEST(KeychainBusClosedDeathTest, ABusThatGoesAwayNeverEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // A bare bus: no service files, so nothing is started on it and every call fails at once.
+        char config[] = "/tmp/vespra-bus-XXXXXX";
+        const int fd = mkstemp(config);
+        const std::string rules =
+            "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><policy context=\"default\">"
+            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+            "</policy></busconfig>";
+        if (fd < 0 || write(fd, rules.data(), rules.size()) != static_cast<ssize_t>(rules.size()))
+          std::exit(3);
+        close(fd);
+        const std::string command = std::string("dbus-daemon --config-file=") + config +
+                                    " --fork --nopidfile --print-address=1 --print-pid=1 2>/dev/null";
+        FILE* daemon = popen(command.c_str(), "r");
+        char address[512] = {0};
+        int pid = 0;
+        if (!daemon || !std::fgets(address, sizeof address, daemon) || std::fscanf(daemon, "%d", &pid) != 1) {
+          std::fprintf(stderr, "no dbus-daemon\n");
+          std::exit(2);
+        }
+        pclose(daemon);
+        unlink(config);
+        address[std::strcspn(address, "\n")] = 0;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+        Keychain keychain;
+        (void)await_sync(keychain_read(keychain, "claude_api_key"));
+        // Whatever else in the process holds the shared connection when the bus goes.
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        kill(pid, SIGKILL);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (bus && !g_dbus_connection_is_closed(bus) && std::chrono::steady_clock::now() < until) {
+          g_main_context_iteration(nullptr, FALSE);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 50; ++i) {  // let the closed signal run, as the main loop would
+          g_main_context_iteration(nullptr, FALSE);
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        auto r = await_sync(keychain_read(keychain, "claude_api_key"));
+        auto w = await_sync(keychain_write(keychain, "claude_api_key", "sk-secret"));
+        std::fprintf(stderr, "closed=%d|read=%s|write=%s|\n", bus && g_dbus_connection_is_closed(bus),
+                     r ? "ok" : r.error().c_str(), w ? "ok" : w.error().c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "closed=1\\|read=Keychain unavailable: [^|]+\\|write=Keychain unavailable: [^|]+\\|");
 }
 
 }  // namespace

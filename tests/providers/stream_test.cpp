@@ -58,6 +58,33 @@ TEST(ParseStreamEvent, AnswersThePieceAndAppendsIt) {
   EXPECT_EQ(state.text, "ab");
 }
 
+TEST(ParseStreamEvent, LoneSurrogateEscapeKeepsTheRestOfTheDelta) {
+  struct Case {
+    ProviderKind kind;
+    std::string line;
+    std::string text;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {ProviderKind::openai, R"(data: {"choices":[{"delta":{"content":"a\ud800b"}}]})", "a" + fffd + "b"},
+      {ProviderKind::custom, R"(data: {"choices":[{"delta":{"content":"\udc00 tail"}}]})", fffd + " tail"},
+      {ProviderKind::claude,
+       R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"x\ud83dy"}})",
+       "x" + fffd + "y"},
+      {ProviderKind::gemini, R"(data: {"candidates":[{"content":{"parts":[{"text":"end\ud800"}]}}]})",
+       "end" + fffd},
+      {ProviderKind::ollama, R"({"message":{"content":"\ud800\ud800ok"}})", fffd + fffd + "ok"},
+      // A proper pair and an escaped backslash stay as they are.
+      {ProviderKind::openai, R"(data: {"choices":[{"delta":{"content":"\ud83d\ude00 \\ud800 \ud800"}}]})",
+       "\xF0\x9F\x98\x80 \\ud800 " + fffd},
+  };
+  for (const auto& c : cases) {
+    StreamState state = make_stream_state(test_connection(c.kind, "P"));
+    EXPECT_EQ(parse_stream_event(state, c.line), c.text) << c.line;
+    EXPECT_EQ(state.text, c.text) << c.line;
+  }
+}
+
 TEST(StreamErrorMessage, FirstErrorWinsAndEndsTheStream) {
   StreamState state = make_stream_state(test_connection(ProviderKind::claude, "Anthropic"));
   EXPECT_FALSE(stream_error_message(state, Json::parse(R"({"error":null,"type":"ping"})")));

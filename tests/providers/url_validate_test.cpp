@@ -22,6 +22,22 @@ Case fails(std::string typed, std::string sentence) {
   return {std::move(typed), std::move(sentence), false};
 }
 
+TEST(WithoutUserInfo, LeavesOutOnlyTheUserInformation) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://user:pw@host.example/base", "https://host.example/base"},
+      {"http://u:p@ss@host.example:8080?x=a@b", "http://host.example:8080?x=a@b"},
+      {"HTTP:u:p@host.example", "HTTP:host.example"},
+      {"http://host.example/a@b", "http://host.example/a@b"},
+      {"http://host.example#a@b", "http://host.example#a@b"},
+      {"http://@host.example", "http://host.example"},
+      {"mailto:me@example.com", "mailto:me@example.com"},
+      {"localhost:11434", "localhost:11434"},
+      {"custom://k@h/p", "custom://h/p"},
+      {"no address at all", "no address at all"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(without_user_info(in), out) << in;
+}
+
 TEST(ValidateBaseUrl, CaseTable) {
   const Case cases[] = {
       ok("http://localhost:11434", "http://localhost:11434"),
@@ -59,13 +75,20 @@ TEST(ValidateBaseUrl, CaseTable) {
       fails("http://exa mple.com", "\"http://exa mple.com\" is not a valid URL"),
       fails("http://a^b.example", "\"http://a^b.example\" is not a valid URL"),
       fails("http://a.example\u00A0/", "\"http://a.example\u00A0/\" is not a valid URL"),
-      fails("http://user@/", "\"http://user@/\" is not a valid URL"),
+      fails("http://user@/", "\"http:///\" is not a valid URL"),
       // A query or fragment, even an empty one, is refused; the message keeps the slashes.
       fails("http://localhost:11434/?", "\"http://localhost:11434/?\" must not have a query or fragment"),
       fails("http://localhost:11434#", "\"http://localhost:11434#\" must not have a query or fragment"),
       fails(" https://a.example/v1?key=1 ",
             "\"https://a.example/v1?key=1\" must not have a query or fragment"),
       fails("https://a.example/#top", "\"https://a.example/#top\" must not have a query or fragment"),
+      // A sentence never shows the user information of an address.
+      fails("https://user:pw@a.example/v1?k=1",
+            "\"https://a.example/v1?k=1\" must not have a query or fragment"),
+      fails("http://user:pw@exa mple.com", "\"http://exa mple.com\" is not a valid URL"),
+      fails("http:\\\\u:p@a.example:99999/", "\"http:\\\\a.example:99999/\" is not a valid URL"),
+      fails("ftp://u:p@files.example", "\"ftp://files.example\" must be an http:// or https:// URL"),
+      fails("foo://u:p@x.example", "\"foo://x.example\" must be an http:// or https:// URL"),
   };
   for (const Case& c : cases) {
     auto got = validate_base_url(c.typed);

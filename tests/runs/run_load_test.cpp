@@ -5,6 +5,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/resource.h>
+
+#include "platform/open_files.h"
 
 #include "runs/command_fixture.h"
 
@@ -62,6 +65,45 @@ TEST_F(RunCommand, ManyQuietRunsAtOnce) {
   EXPECT_EQ(events->count("model-delta"), 0u);
   EXPECT_EQ(events->count("model-result"), static_cast<std::size_t>(kRuns * kModels + 1));
   EXPECT_EQ(most, idle);
+  EXPECT_EQ(registered_runs(), 0u);
+}
+
+// A thousand runs at once against a provider that holds every answer, started as a desktop
+// session starts programs (1,024 descriptors): the limit is raised at start as the application
+// does, the credential store reads the endpoint for each run one at a time, and every run is
+// answered once the provider answers.
+TEST_F(RunCommand, AThousandRunsAgainstAStalledProviderAllAnswer) {
+  constexpr int kRuns = 1000;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  // Each run holds a client socket, and the fake provider in this process the other end.
+  if (limit.rlim_max < 2 * kRuns + 512) GTEST_SKIP() << "the hard descriptor limit is " << limit.rlim_max;
+  limit.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  raise_open_file_limit();
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+
+  auto gate = std::make_shared<fakes::Gate>();
+  script("stalled", held_head(gate));
+  std::vector<std::shared_ptr<PendingCall>> calls;
+  for (int r = 0; r < kRuns; ++r) {
+    calls.push_back(start_call(*app, "run_prompt_multi",
+                               {{"request", run_request(fmt::format("stalled-{}", r),
+                                                        {custom_model("runs-cmd", "stalled")}, true)}}));
+  }
+  ASSERT_TRUE(pump_until([&] { return fake.requests().size() == static_cast<std::size_t>(kRuns); }, 90s))
+      << fake.requests().size() << " requests reached the provider";
+  gate->open();
+  ASSERT_TRUE(pump_until(
+      [&] { return std::all_of(calls.begin(), calls.end(), [](const auto& c) { return c->done(); }); }, 90s));
+  int answered = 0;
+  for (const auto& call : calls) {
+    ASSERT_TRUE(*call->ok) << call->json;
+    const auto result = call->value()["results"][0];
+    answered += result["output"] == "late" && result["error"].is_null();
+  }
+  EXPECT_EQ(answered, kRuns);
   EXPECT_EQ(registered_runs(), 0u);
 }
 

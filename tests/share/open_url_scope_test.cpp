@@ -33,6 +33,14 @@ TEST(OpenUrlScope, TheConfiguredPatternsOpenWebMailAndPhoneLinksOnly) {
       {"https://example.com", "firefox", "Not allowed to open url https://example.com with firefox"},
       {"mailto:a@example.com", "thunderbird",
        "Not allowed to open url mailto:a@example.com with thunderbird"},
+      // Control characters match "*" but have no place in an address.
+      {"https://example.com/\nx", std::nullopt, "Not allowed to open url https://example.com/\nx"},
+      {"https://example.com/a\r\nb", std::nullopt, "Not allowed to open url https://example.com/a\r\nb"},
+      {"mailto:a@example.com\t", std::nullopt, "Not allowed to open url mailto:a@example.com\t"},
+      {std::string("tel:1\0", 6), std::nullopt, std::string("Not allowed to open url tel:1\0", 30)},
+      {"https://example.com/\x7F", std::nullopt, "Not allowed to open url https://example.com/\x7F"},
+      {"https://example.com/\xC2\x85", std::nullopt, "Not allowed to open url https://example.com/\xC2\x85"},
+      {"https://example.com/\xC2\xA0x\xC3\xA9", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     std::optional<std::string_view> with;

@@ -31,8 +31,25 @@ UrlScope UrlScope::from_rules(const shell::ScopeRules& rules) {
   return UrlScope(url_patterns(rules.allow), url_patterns(rules.deny));
 }
 
+namespace {
+
+// A control character (C0, DEL or C1) has no place in an address; "*" would let a line feed
+// through to whatever opens the address.
+bool has_control_character(std::string_view url) {
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < url.size() && static_cast<unsigned char>(url[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(url[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool UrlScope::allows(std::string_view url) const {
-  return !any_match(deny_, url) && any_match(allow_, url);
+  return !has_control_character(url) && !any_match(deny_, url) && any_match(allow_, url);
 }
 
 std::optional<std::string> UrlScope::refusal(std::string_view url,

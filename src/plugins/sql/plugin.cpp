@@ -79,10 +79,10 @@ asio::awaitable<std::string> load_in(std::shared_ptr<State> st, std::string conn
 }
 
 // The positional values of a statement: absent or null is none; anything else must be a list.
-std::expected<Json, std::string> values_arg(const shell::ArgReader& args, std::optional<Json> values) {
+std::expected<Json, std::string> values_arg(const shell::ArgReader& args, const Json* values) {
   if (!values) return Json::array();
   if (!values->is_array()) return std::unexpected(args.invalid("values", shell::type_mismatch(*values, "a sequence")));
-  return std::move(*values);
+  return *values;
 }
 
 asio::awaitable<ExecResult> execute_in(std::shared_ptr<State> st, std::string connection, std::string query,
@@ -159,7 +159,7 @@ asio::awaitable<shell::Reply> execute(shell::App& app, const shell::ArgReader& a
   auto read = args.read(arg::text("db"), arg::text("query"), arg::opt_value("values"));
   if (!read) co_return std::unexpected(read.error());
   auto& [db, query, given] = *read;
-  auto values = values_arg(args, std::move(given));
+  auto values = values_arg(args, given);
   if (!values) co_return std::unexpected(values.error());
   try {
     co_return co_await execute_command(state_of(app), std::move(db), std::move(query), std::move(*values));
@@ -172,7 +172,7 @@ asio::awaitable<shell::Reply> select(shell::App& app, const shell::ArgReader& ar
   auto read = args.read(arg::text("db"), arg::text("query"), arg::opt_value("values"));
   if (!read) co_return std::unexpected(read.error());
   auto& [db, query, given] = *read;
-  auto values = values_arg(args, std::move(given));
+  auto values = values_arg(args, given);
   if (!values) co_return std::unexpected(values.error());
   try {
     co_return co_await select_command(state_of(app), std::move(db), std::move(query), std::move(*values));
