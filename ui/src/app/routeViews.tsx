@@ -9,23 +9,17 @@ export type LazyView = FunctionComponent & { preload(): Promise<void> };
 
 /**
  * Wraps a view module's loader. Until the module is in, the view suspends (the frame's fallback
- * shows); afterwards it renders synchronously, so showing it again never suspends.
+ * shows); afterwards it renders synchronously, so showing it again never suspends. The modules
+ * are compiled into the program, so a load that fails means a broken build: the error boundary
+ * shows it.
  */
 export function lazyView(load: () => Promise<ComponentType>): LazyView {
   let loaded: ComponentType | null = null;
   let pending: Promise<void> | null = null;
-  const preload = () => {
-    pending ??= load().then(
-      (view) => {
-        loaded = view;
-      },
-      (error) => {
-        pending = null; // a later visit tries again
-        throw error;
-      },
-    );
-    return pending;
-  };
+  const preload = () =>
+    (pending ??= load().then((view) => {
+      loaded = view;
+    }));
   const Suspending = lazy(() => preload().then(() => ({ default: loaded as ComponentType })));
   const View = () => createElement(loaded ?? Suspending);
   return Object.assign(View, { preload });
