@@ -275,15 +275,19 @@ export const useEvalStore = create<EvalStore>()((set, get) => {
         const status = missing === 0 ? 'done' : 'stopped';
         const finished_at = missing === 0 ? nowIso() : null;
         patchBatch(id, { status, finished_at });
-        set((s) => ({
-          runningId: null,
-          stopping: false,
-          unsaved:
-            unsaved.length > 0
-              ? { ...s.unsaved, [id]: { count: unsaved.length, error: unsaved[0] } }
-              : withoutKey(s.unsaved, id),
-        }));
-        await EvalDb.setBatchStatus(id, status, finished_at);
+        // The run ends once its status is stored, so what the view shows as ended is on disk.
+        try {
+          await EvalDb.setBatchStatus(id, status, finished_at);
+        } finally {
+          set((s) => ({
+            runningId: null,
+            stopping: false,
+            unsaved:
+              unsaved.length > 0
+                ? { ...s.unsaved, [id]: { count: unsaved.length, error: unsaved[0] } }
+                : withoutKey(s.unsaved, id),
+          }));
+        }
       }
     },
 
