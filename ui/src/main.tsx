@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import { App } from './app/App';
-import { afterPaint } from './util/afterPaint';
+import { afterPaintOrSoon } from './util/afterPaint';
 import './styles/base.css';
 
 const root = document.getElementById('root');
@@ -19,4 +19,4 @@ flushSync(() =>
 );
 
 // The inspector's and the tests' handle on the page's modules is no part of the first frame.
-afterPaint(() => void import('./app/devtoolsGlobal').then((m) => m.installDevtoolsGlobal()));
+afterPaintOrSoon(() => void import('./app/devtoolsGlobal').then((m) => m.installDevtoolsGlobal()), 250);

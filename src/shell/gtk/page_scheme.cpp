@@ -19,7 +19,8 @@ class PageServer {
  public:
   explicit PageServer(const AppContext& ctx) {
     if (!ctx.pages) return;
-    prepared_ = std::async(std::launch::async, [&ctx] {
+    // Without a thread to spare it is prepared at the first request instead.
+    prepared_ = std::async(std::launch::async | std::launch::deferred, [&ctx] {
                   return std::make_shared<const PreparedPage>(*ctx.pages, ctx.csp);
                 }).share();
   }

@@ -6,7 +6,7 @@ import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { startSyncScheduler } from '../sync/syncScheduler';
 import { errorText, notify } from '../toast';
 import { useUpdateStore } from '../updates';
-import { afterPaint } from '../util/afterPaint';
+import { afterPaintOrSoon } from '../util/afterPaint';
 import { markLibraryOpened } from './libraryOpened';
 import { confirmDiscard } from './unsavedChanges';
 
@@ -69,6 +69,9 @@ export function guardWindowClose(): () => void {
   };
 }
 
+// A window that starts hidden draws no frame; its start waits this long at most.
+const START_AT_THE_LATEST_MS = 250;
+
 /**
  * Runs the start-up once per page; listeners and the scheduler end with the root. The steps begin
  * once the first frame is drawn: that frame shows none of what they load.
@@ -80,14 +83,14 @@ export function useStartup(steps: StartSteps): void {
     const stopCloseGuard = guardWindowClose();
     const onFocus = () => steps.onWindowFocus();
     window.addEventListener('focus', onFocus);
-    const cancelStart = afterPaint(() => {
+    const cancelStart = afterPaintOrSoon(() => {
       const once = !started.current;
       started.current = true;
       if (once) void openLibrary(steps);
       if (once) steps.initAccount();
       stopSync = steps.startSyncScheduler();
       if (once) steps.checkForUpdate();
-    });
+    }, START_AT_THE_LATEST_MS);
     return () => {
       cancelStart();
       stopCloseGuard();
