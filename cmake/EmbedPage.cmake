@@ -8,5 +8,5 @@ add_custom_command(
   DEPENDS embed_page ${UI_DIST}/.stamp
   COMMENT "Embedding the page files")
 add_library(vespra_page STATIC ${PAGE_TABLE_CPP})
-target_include_directories(vespra_page PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vespra_page PRIVATE vespra_shell)
 add_dependencies(vespra_page ui_dist)

@@ -52,8 +52,8 @@ class StdioBackend final : public Backend {
  public:
   StdioBackend() : loop_(g_main_loop_new(nullptr, FALSE)), window_(loop_.get()) {}
 
-  std::string init(App&) override { return {}; }
-  std::string create_main_window(App& app) override {
+  std::expected<void, std::string> init(App&) override { return {}; }
+  std::expected<void, std::string> create_main_window(App& app) override {
     app.set_main_window(&window_);
     return {};
   }

@@ -24,12 +24,11 @@ constexpr std::chrono::seconds kSignInLimit{300};
 
 // The desktop's default browser, opened from the main thread like every opener call.
 asio::awaitable<std::expected<void, std::string>> open_in_system_browser(std::string url) {
-  auto start = [url = std::move(url)](async::Completer<std::string> done) {
+  using Opened = std::expected<void, std::string>;
+  auto start = [url = std::move(url)](async::Completer<Opened> done) {
     shell::App::post_main([done, url] { done.complete(plugins::opener::default_launcher()(url)); });
   };
-  const std::string error = co_await async::await_external<std::string>(std::move(start));
-  if (!error.empty()) co_return std::unexpected(error);
-  co_return std::expected<void, std::string>();
+  co_return co_await async::await_external<Opened>(std::move(start));
 }
 
 auth::BrowserOpener sign_in_browser([[maybe_unused]] shell::App& app) {

@@ -4,7 +4,6 @@
 namespace vespra {
 
 inline constexpr const char* kIdentifier = "com.holvik.vespra";
-inline constexpr const char* kLibraryConnection = "sqlite:vespra.db";
 
 // The compiled-in application context. Pure construction from constants; `pages` is the embedded
 // page table (null where no page is served).

@@ -47,9 +47,9 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
   handle_share_args(app, args);
 }
 
-std::string setup_deep_links(shell::App& app) {
+std::expected<void, std::string> setup_deep_links(shell::App& app) {
   auto* deep = deep_link_plugin(app);
-  if (!deep) return "the deep-link plugin is not registered";
+  if (!deep) return std::unexpected("the deep-link plugin is not registered");
   deep->subscribe([&app](const Json& payload) { on_deep_link_urls(app, payload); });
   if (auto* state = deep->state())
     if (auto links = state->current()) handle_share_links(app, *links);

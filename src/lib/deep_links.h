@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,6 @@ void on_deep_link_urls(shell::App& app, const Json& payload);
 // The single-instance callback (main thread).
 void on_second_instance(shell::App& app, std::vector<std::string> args, std::string cwd, std::string token);
 // The setup hook: subscribes to later links and hands over the links the process started with.
-std::string setup_deep_links(shell::App& app);
+std::expected<void, std::string> setup_deep_links(shell::App& app);
 
 }  // namespace vespra

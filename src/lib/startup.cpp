@@ -21,6 +21,7 @@
 #include "plugins/opener/opener_plugin.h"
 #include "plugins/process/process_plugin.h"
 #include "plugins/single_instance/single_instance_plugin.h"
+#include "plugins/sql/connection_string.h"
 #include "plugins/sql/plugin.h"
 #include "plugins/updater/updater_plugin.h"
 #include "lib/router.h"
@@ -83,7 +84,7 @@ int run(shell::Backend& backend, std::vector<std::string> args, const shell::Pag
   builder.manage(std::make_shared<files::FileDialogs>(std::move(file_dialog)));
   builder.setup(setup_deep_links);                                                               // 8
   auto sql = std::make_shared<sql::SqlPlugin>();                                                 // 9
-  sql->add_migrations(kLibraryConnection, library_migrations());
+  sql->add_migrations(std::string(vespra::sql::kLibraryDb), library_migrations());
   builder.plugin(sql);
   builder.plugin(plugins::opener::make_opener_plugin());                                         // 10
   builder.plugin(plugins::dialog::make_dialog_plugin());                                         // 11

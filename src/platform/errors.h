@@ -6,8 +6,8 @@
 
 namespace vespra {
 
-// A failure whose what() is the sentence the user reads. Command bodies throw it; the command
-// boundary turns it (and any other std::exception) into the rejected answer.
+// A failure whose what() is the sentence the user reads, thrown by the SQL plugin's calls; whoever
+// calls them turns it into a value (the command boundary rejects with any std::exception left).
 class Failure : public std::runtime_error {
  public:
   explicit Failure(std::string sentence) : std::runtime_error(std::move(sentence)) {}

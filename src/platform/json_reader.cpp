@@ -1,5 +1,6 @@
 #include "platform/json_reader.h"
 
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -92,6 +93,74 @@ std::string_view kind_of(const Json& v) {
   }
 }
 
+// serde's wording of a wrong value: its kind and, for a scalar, the value itself.
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::string: return fmt::format("string {}", dump_json(v));
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+// Builds nothing; used to check a value before any of it is allocated.
+struct Discard {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+  bool string(Json::string_t&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(Json::string_t&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+};
+
+// Passes the events on and stops the parser once nesting passes kMaxDepth.
+template <class Inner>
+class DepthLimited {
+ public:
+  explicit DepthLimited(Inner& inner) : inner_(inner) {}
+
+  bool null() { return inner_.null(); }
+  bool boolean(bool v) { return inner_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return inner_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return inner_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return inner_.number_float(v, s); }
+  bool string(Json::string_t& s) { return inner_.string(s); }
+  bool binary(Json::binary_t& b) { return inner_.binary(b); }
+  bool start_object(std::size_t n) { return enter() && inner_.start_object(n); }
+  bool key(Json::string_t& k) { return inner_.key(k); }
+  bool end_object() { return leave() && inner_.end_object(); }
+  bool start_array(std::size_t n) { return enter() && inner_.start_array(n); }
+  bool end_array() { return leave() && inner_.end_array(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+ private:
+  bool enter() { return ++depth_ <= kMaxDepth; }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  Inner& inner_;
+  std::size_t depth_ = 0;
+};
+
+template <class Inner>
+bool parse_with(std::string_view text, bool whole_text, Inner& inner) {
+  DepthLimited<Inner> sax(inner);
+  return Json::sax_parse(text.begin(), text.end(), &sax, Json::input_format_t::json, whole_text);
+}
+
 }  // namespace
 
 std::expected<Json, std::string> read_value(std::string_view text, RepeatedKeys repeated) {
@@ -104,6 +173,27 @@ std::expected<Json, std::string> read_value(std::string_view text, RepeatedKeys 
 
 std::string invalid_type(const Json& got, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", kind_of(got), expected);
+}
+
+std::optional<std::string> too_long(const Json& v, std::size_t max) {
+  if (!v.is_string()) return std::nullopt;
+  const std::size_t size = v.get_ref<const std::string&>().size();
+  if (size <= max) return std::nullopt;
+  return fmt::format("invalid length {}, expected a string of at most {} bytes", size, max);
+}
+
+std::string type_mismatch(const Json& got, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe(got), expected);
+}
+
+std::optional<Json> read_json_value(std::string_view text, bool whole_text) {
+  // Checked first without building: a long broken value then costs no allocations.
+  Discard check;
+  if (!parse_with(text, whole_text, check)) return std::nullopt;
+  Json value;
+  DomBuilder builder(value, false);
+  if (!parse_with(text, whole_text, builder)) return std::nullopt;
+  return value;
 }
 
 const Json* ObjectReader::find(std::string_view key, bool required) {

@@ -53,6 +53,25 @@ class ObjectReader {
 
 // "invalid type: {kind of got}, expected {expected}", naming the kind, never the value.
 std::string invalid_type(const Json& got, std::string_view expected);
+// Size caps for texts, checked before anything is copied: an identifier (run id, model id or key,
+// endpoint id) is short, and a secret, a name or an address fits well within a mebibyte.
+inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kMaxIdentifier = 64 * 1024;
+inline constexpr std::size_t kMaxSecretText = 1024 * 1024;
+
+// serde-style description of a text past its cap, or none when `v` is not such a text:
+// "invalid length 104857600, expected a string of at most 65536 bytes".
+std::optional<std::string> too_long(const Json& v, std::size_t max);
+
+// The same naming the value too, for input the user wrote: "invalid type: string \"x\", expected a
+// boolean".
+std::string type_mismatch(const Json& got, std::string_view expected);
+
+// A JSON value read from text that may be hostile (a model's answer, a provider's body): parsing
+// gives up past kMaxDepth levels before building anything, so a deep text cannot make it allocate a
+// deep tree. With `whole_text` the text must hold the one value and white space only; without it
+// whatever follows the value is ignored.
+std::optional<Json> read_json_value(std::string_view text, bool whole_text);
 
 // Reads an already parsed value as the record `name` ("struct Account"): a JSON object whose
 // fields `fill` takes from the reader.

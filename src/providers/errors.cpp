@@ -129,21 +129,26 @@ std::string http_status_message(std::string_view provider_name, int status, std:
   return fmt::format("{}: {}", sentence, detail);
 }
 
-std::string transport_error_message(const ProviderConnection& connection, const TransportError& error) {
-  switch (error.kind) {
-    case TransportError::Kind::connect:
+std::string transport_error_message(const ProviderConnection& connection, const http::TransferError& error) {
+  using Kind = http::TransferError::Kind;
+  switch (error.kind()) {
+    case Kind::connect:
       if (connection.kind == ProviderKind::ollama) {
         return fmt::format("Can't reach Ollama at {}. Is it running?",
                            without_user_info(connection.base_url));
       }
       return fmt::format("Can't connect to {} ({}): {}", connection.provider_name,
-                         without_user_info(connection.base_url), error.cause);
-    case TransportError::Kind::timeout:
+                         without_user_info(connection.base_url), error.cause());
+    case Kind::timeout:
       return fmt::format("{} timed out", connection.provider_name);
-    case TransportError::Kind::other:
+    case Kind::bad_header:
+      // Provider headers carry nothing but the key and fixed texts.
+      return fmt::format("{} request failed: the API key holds characters that cannot be sent",
+                         connection.provider_name);
+    case Kind::other:
       break;
   }
-  return fmt::format("{} request failed: {}", connection.provider_name, error.cause);
+  return fmt::format("{} request failed: {}", connection.provider_name, error.cause());
 }
 
 std::string duration_text(std::chrono::nanoseconds limit) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/http/transfer_error.h"
 #include "platform/json.h"
 #include "providers/connection.h"
-#include "providers/transport_error.h"
 
 namespace vespra::providers {
 
@@ -23,7 +23,8 @@ std::string provider_error_detail(std::string_view body);
 // The same for a body already parsed (a stream's error event); falls back to its compact JSON text.
 std::string provider_error_detail(const Json& body);
 
-std::string transport_error_message(const ProviderConnection& connection, const TransportError& error);
+// The sentence for a request that failed without an answer, or whose body could not be read.
+std::string transport_error_message(const ProviderConnection& connection, const http::TransferError& error);
 
 // "60 s", or "250 ms" under a second.
 std::string duration_text(std::chrono::nanoseconds limit);

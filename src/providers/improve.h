@@ -18,9 +18,9 @@ inline constexpr std::string_view kDefaultImproveGoal = "Make it clearer and mor
 // A parse failure is asked once more; a provider error never.
 inline constexpr int kImproveAttempts = 2;
 
-// How far the search for the answer object goes: "{" tried per answer, and nesting levels.
+// How far the search for the answer object goes: "{" tried per answer (nesting is bounded by the
+// JSON reader's json::kMaxDepth).
 inline constexpr std::size_t kMaxObjectStarts = 50;
-inline constexpr std::size_t kMaxJsonDepth = 128;
 
 // The command's answer; written with its keys in this order.
 struct ImproveResult {
@@ -34,11 +34,6 @@ OrderedJson to_json(const ImproveResult& result);
 // The one user message sent to the model: the goal (already trimmed or defaulted) and the prompt
 // text exactly as the page sent it.
 std::string improve_instruction(std::string_view goal, std::string_view prompt_text);
-
-// A strict JSON reader that gives up past kMaxJsonDepth levels before building anything, so a
-// hostile answer cannot make it allocate a deep tree. With `whole_text` the text must hold the one
-// value and white space only; without it whatever follows the value is ignored.
-std::optional<Json> read_json_value(std::string_view text, bool whole_text);
 
 // The first JSON object in the answer: tries each "{" in turn (at most kMaxObjectStarts), so an
 // object nested inside a broken one is still found.

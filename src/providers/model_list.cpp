@@ -185,10 +185,6 @@ std::string unreadable(const ProviderConnection& connection) {
   return fmt::format("{} sent a model list Vespra can't read", connection.provider_name);
 }
 
-std::string transport_failure(const ProviderConnection& connection, const http::TransferError& error) {
-  return transport_error_message(connection, transport_error(error));
-}
-
 bool one_of(const std::string& key, std::initializer_list<std::string_view> names) {
   for (auto n : names) {
     if (key == n) return true;
@@ -238,17 +234,11 @@ asio::awaitable<std::expected<Json, std::string>> fetch_page(const http::HttpCli
   http::HttpRequest request = http::get_request(std::move(url));
   request.headers = provider_headers(connection);
   request.total_limit = limit;
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return std::unexpected(transport_failure(connection, response.error()));
-  auto body = co_await response->read_body(kMaxModelListBytes);
-  if (!body) co_return std::unexpected(transport_failure(connection, body.error()));
-
-  const int status = response->status();
-  if (status < 200 || status > 299) {
-    co_return std::unexpected(http_status_message(connection.provider_name, status, body->bytes));
-  }
-  if (body->cut) co_return std::unexpected(unreadable(connection));
-  auto page = read_page_json(body->bytes);
+  auto calling = call_provider(client, connection, std::move(request), WholeBody{kMaxModelListBytes});
+  CallEnd end = co_await std::move(calling);
+  if (end.kind != CallEnd::Kind::ended) co_return std::unexpected(std::move(end.sentence));
+  if (end.body.cut) co_return std::unexpected(unreadable(connection));
+  auto page = read_page_json(end.body.bytes);
   if (!page) co_return std::unexpected(unreadable(connection));
   co_return std::move(*page);
 }

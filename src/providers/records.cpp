@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/args.h"
+#include "platform/json_reader.h"
 
 namespace vespra::providers {
 namespace {
@@ -13,17 +13,17 @@ namespace {
 using Error = std::optional<std::string>;  // a reader's description of the fault, none when fine
 
 std::string invalid_type(const Json& v, std::string_view expected) {
-  return shell::type_mismatch(v, expected);
+  return json::type_mismatch(v, expected);
 }
 
-Error read_text(const Json& v, std::string& out, std::size_t max = shell::arg::kAnySize) {
+Error read_text(const Json& v, std::string& out, std::size_t max = json::kAnySize) {
   if (!v.is_string()) return invalid_type(v, "a string");
-  if (auto fault = shell::too_long(v, max)) return fault;
+  if (auto fault = json::too_long(v, max)) return fault;
   out = v.get<std::string>();
   return {};
 }
 
-Error read_opt_text(const Json& v, std::optional<std::string>& out, std::size_t max = shell::arg::kAnySize) {
+Error read_opt_text(const Json& v, std::optional<std::string>& out, std::size_t max = json::kAnySize) {
   if (v.is_null()) return {};
   out.emplace();
   return read_text(v, *out, max);
@@ -31,10 +31,10 @@ Error read_opt_text(const Json& v, std::optional<std::string>& out, std::size_t 
 
 // Identifiers are copied into every event and result of a run: they stay short.
 Error read_id(const Json& v, std::string& out) {
-  return read_text(v, out, shell::arg::kMaxIdentifier);
+  return read_text(v, out, json::kMaxIdentifier);
 }
 Error read_opt_id(const Json& v, std::optional<std::string>& out) {
-  return read_opt_text(v, out, shell::arg::kMaxIdentifier);
+  return read_opt_text(v, out, json::kMaxIdentifier);
 }
 
 Error read_bool(const Json& v, bool& out) {
@@ -160,7 +160,7 @@ const Field<RunRequest> kRunRequestFields[] = {
     {"models", true, [](const Json& v, RunRequest& r) { return read_models(v, r.models); }},
     {"params", false, [](const Json& v, RunRequest& r) { return read_params_field(v, r.params); }},
     {"ollama_url", false,
-     [](const Json& v, RunRequest& r) { return read_opt_text(v, r.ollama_url, shell::arg::kMaxSecretText); }},
+     [](const Json& v, RunRequest& r) { return read_opt_text(v, r.ollama_url, json::kMaxSecretText); }},
     {"quiet", false, [](const Json& v, RunRequest& r) { return read_bool(v, r.quiet); }},
 };
 

@@ -1,19 +1,14 @@
 #include "providers/run_model.h"
 
 #include <asio/error.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/system_error.hpp>
 #include <chrono>
 #include <cstdint>
 #include <utility>
-#include <variant>
 
 #include "platform/async/sleep.h"
-#include "platform/http/response.h"
-#include "providers/body_reading.h"
 #include "providers/catalogue.h"
 #include "providers/delta_emitter.h"
-#include "providers/errors.h"
 #include "providers/provider_client.h"
 #include "providers/requests.h"
 #include "providers/stream.h"
@@ -22,14 +17,7 @@ namespace vespra::providers {
 
 namespace {
 
-using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
-
-StreamOutcome failed(std::string sentence) {
-  StreamOutcome outcome;
-  outcome.error = std::move(sentence);
-  return outcome;
-}
 
 StreamOutcome cancelled_before_answer() {
   StreamOutcome outcome;
@@ -62,48 +50,34 @@ std::uint64_t elapsed_ms(Clock::time_point start) {
 asio::awaitable<StreamOutcome> ask_model(const RunShared& run, const ModelConfig& model,
                                          async::WatchReceiver<bool>& cancel, DeltaEmitter& deltas) {
   auto resolved = co_await run.resolve(model, run.ollama_url);
-  if (!resolved) co_return failed(std::move(resolved.error()));
+  if (!resolved) co_return failed_outcome(std::move(resolved.error()));
   const ProviderConnection& connection = *resolved;
   deltas.start();
   StreamReader reader(connection);
 
   auto chat = build_chat_request(connection, model.id, run.prompt, run.params);
-  if (!chat) co_return failed(std::move(chat.error()));
-
-  // Awaitables are built outside the co_await expressions (g++ 12, see external.h).
-  http::HttpRequest request = chat_http_request(*chat);
-  auto sending = wait_cancelled(cancel) || run.client.send(std::move(request)) ||
-                 async::sleep_for(connection.first_answer_limit);
-  auto head = co_await std::move(sending);
-  if (head.index() == 0) co_return cancelled_before_answer();
-  if (head.index() == 2) co_return failed(first_answer_timeout_message(connection));
-  auto& sent = std::get<1>(head);
-  if (!sent) co_return failed(transport_error_message(connection, transport_error(sent.error())));
-  http::HttpResponse response = std::move(*sent);
-
-  if (const int status = response.status(); status < 200 || status > 299) {
-    // The explanation is read whether or not the model is stopped meanwhile.
-    auto explaining = status_failure(response, connection);
-    co_return failed(co_await std::move(explaining));
-  }
+  if (!chat) co_return failed_outcome(std::move(chat.error()));
 
   auto on_text = [&deltas](std::string_view text) { deltas.add(text); };
   auto on_piece = [&reader, &on_text](std::string_view piece) { return reader.feed(piece, on_text); };
-  auto reading = read_body(response, std::move(cancel), connection.read_limit, on_piece);
-  const BodyEnd end = co_await std::move(reading);
+  // Awaitables are built outside the co_await expressions (g++ 12, see external.h).
+  auto calling = call_provider(run.client, connection, chat_http_request(*chat),
+                               StreamedBody{std::move(cancel), on_piece});
+  const CallEnd end = co_await std::move(calling);
   switch (end.kind) {
-    case BodyEnd::Kind::ended:
+    case CallEnd::Kind::ended:
       reader.end(on_text);
       break;
-    case BodyEnd::Kind::enough:  // the answer has ended; closing the response drops the rest
+    case CallEnd::Kind::enough:
       break;
-    case BodyEnd::Kind::cancelled:
+    case CallEnd::Kind::stopped_before_answer:
+      co_return cancelled_before_answer();
+    case CallEnd::Kind::failed_before_answer:
+      co_return failed_outcome(end.sentence);
+    case CallEnd::Kind::stopped_while_reading:
       co_return cancelled_while_reading(reader);
-    case BodyEnd::Kind::timeout:
-      co_return failed_while_reading(reader, read_timeout_message(connection));
-    case BodyEnd::Kind::failed:
-      co_return failed_while_reading(reader,
-                                     transport_error_message(connection, transport_error(*end.error)));
+    case CallEnd::Kind::failed_while_reading:
+      co_return failed_while_reading(reader, end.sentence);
   }
   co_return std::move(reader).finish();
 }

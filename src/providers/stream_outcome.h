@@ -14,4 +14,11 @@ struct StreamOutcome {
   std::optional<std::uint32_t> output_tokens;
 };
 
+// An outcome that is its failure alone: nothing of the answer arrived.
+inline StreamOutcome failed_outcome(std::string sentence) {
+  StreamOutcome outcome;
+  outcome.error = std::move(sentence);
+  return outcome;
+}
+
 }  // namespace vespra::providers

@@ -11,20 +11,6 @@ namespace vespra::shell {
 
 namespace {
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case Json::value_t::string: return fmt::format("string {}", dump_json(v));
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
 std::expected<std::string, std::string> string_of(const Json& v, std::size_t max) {
   if (!v.is_string()) return std::unexpected(type_mismatch(v, "a string"));
   if (auto fault = too_long(v, max)) return std::unexpected(std::move(*fault));
@@ -32,13 +18,6 @@ std::expected<std::string, std::string> string_of(const Json& v, std::size_t max
 }
 
 }  // namespace
-
-std::optional<std::string> too_long(const Json& v, std::size_t max) {
-  if (!v.is_string()) return std::nullopt;
-  const std::size_t size = v.get_ref<const std::string&>().size();
-  if (size <= max) return std::nullopt;
-  return fmt::format("invalid length {}, expected a string of at most {} bytes", size, max);
-}
 
 bool nested_too_deep(const Json& v) {
   if (!v.is_structured()) return false;
@@ -57,10 +36,6 @@ bool nested_too_deep(const Json& v) {
 
 std::string too_deep() {
   return fmt::format("nested deeper than {} levels", json::kMaxDepth);
-}
-
-std::string type_mismatch(const Json& got, std::string_view expected) {
-  return fmt::format("invalid type: {}, expected {}", describe(got), expected);
 }
 
 namespace arg {

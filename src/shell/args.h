@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/json_reader.h"
 #include "shell/invoke.h"
 
 namespace vespra::shell {
@@ -17,11 +18,9 @@ namespace vespra::shell {
 // nullptr).
 namespace arg {
 
-// Size caps for texts, checked before anything is copied: an identifier (run id, model id or key,
-// endpoint id) is short, and a secret, a name or an address fits well within a mebibyte.
-inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);
-inline constexpr std::size_t kMaxIdentifier = 64 * 1024;
-inline constexpr std::size_t kMaxSecretText = 1024 * 1024;
+using json::kAnySize;
+using json::kMaxIdentifier;
+using json::kMaxSecretText;
 
 struct text {
   using Value = std::string;
@@ -84,9 +83,7 @@ record(std::string_view, std::expected<T, std::string> (*)(const Json&)) -> reco
 
 }  // namespace arg
 
-// serde-style description of a text past its cap, or none when `v` is not such a text:
-// "invalid length 104857600, expected a string of at most 65536 bytes".
-std::optional<std::string> too_long(const Json& v, std::size_t max);
+using json::too_long;
 
 // Whether `v` nests arrays and objects deeper than the JSON reader's limit, found without
 // recursion; and the description of that fault.
@@ -157,7 +154,6 @@ class ArgReader {
   const Payload& args_;
 };
 
-// serde-style description of a wrong JSON type: "invalid type: string \"x\", expected a boolean".
-std::string type_mismatch(const Json& got, std::string_view expected);
+using json::type_mismatch;
 
 }  // namespace vespra::shell

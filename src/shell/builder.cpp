@@ -21,7 +21,7 @@ Builder& Builder::plugin(std::shared_ptr<Module> m) {
   return *this;
 }
 
-Builder& Builder::setup(std::function<std::string(App&)> hook) {
+Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
@@ -40,16 +40,17 @@ std::unique_ptr<Application> Builder::build(AppContext context, Backend& backend
   // Plugins come before the toolkit: the single-instance guard must forward and end a second
   // process before anything else starts.
   for (auto& m : app.modules()) {
-    std::string err = m->setup(app);
-    if (!err.empty()) throw std::runtime_error(fmt::format("plugin {} failed to set up: {}", m->name(), err));
+    auto set_up = m->setup(app);
+    if (!set_up)
+      throw std::runtime_error(fmt::format("plugin {} failed to set up: {}", m->name(), set_up.error()));
   }
-  std::string err = backend.init(app);
-  if (!err.empty()) throw std::runtime_error(err);
+  auto started = backend.init(app);
+  if (!started) throw std::runtime_error(started.error());
   return application;
 }
 
-Application::Application(AppContext context, Backend& backend, StateStore states,
-                         std::function<std::string(App&)> setup, InvokeHandler handler, std::vector<std::string> args)
+Application::Application(AppContext context, Backend& backend, StateStore states, SetupHook setup,
+                         InvokeHandler handler, std::vector<std::string> args)
     : context_(std::move(context)),
       backend_(backend),
       runtime_(std::make_unique<Runtime>()),
@@ -67,11 +68,11 @@ void Application::invoke(Invoke call) { handle_invoke(*app_, std::move(call), ha
 
 int Application::run() {
   App& app = *app_;
-  std::string err = backend_.create_main_window(app);
-  if (!err.empty()) throw std::runtime_error(fmt::format("failed to create window main: {}", err));
+  auto window = backend_.create_main_window(app);
+  if (!window) throw std::runtime_error(fmt::format("failed to create window main: {}", window.error()));
   if (setup_) {
-    err = setup_(app);
-    if (!err.empty()) throw std::runtime_error(fmt::format("failed to run the setup hook: {}", err));
+    auto set_up = setup_(app);
+    if (!set_up) throw std::runtime_error(fmt::format("failed to run the setup hook: {}", set_up.error()));
   }
   guint sigterm = g_unix_signal_add(
       SIGTERM,

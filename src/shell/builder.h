@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,10 +17,10 @@ namespace vespra::shell {
 class Backend {
  public:
   virtual ~Backend() = default;
-  // Starts the toolkit; answers an error text on failure.
-  virtual std::string init(App& app) = 0;
-  // Creates window "main" (registers it with app.set_main_window); answers an error text on failure.
-  virtual std::string create_main_window(App& app) = 0;
+  // Starts the toolkit; a failure is its error text.
+  virtual std::expected<void, std::string> init(App& app) = 0;
+  // Creates window "main" (registers it with app.set_main_window); a failure is its error text.
+  virtual std::expected<void, std::string> create_main_window(App& app) = 0;
   // Runs the event loop until window "main" is gone.
   virtual void run_loop(App& app) = 0;
   // A request to end without asking the page (SIGTERM): destroy window "main".
@@ -29,6 +30,9 @@ class Backend {
 };
 
 class Application;
+
+// Runs once window "main" exists; a failure's text ends the start.
+using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 
 // Assembles the application: plugins in registration order, managed states, the setup hook and
 // the invoke handler, then builds it from the compiled-in context.
@@ -40,7 +44,7 @@ class Builder {
     states_.manage(std::move(value));
     return *this;
   }
-  Builder& setup(std::function<std::string(App&)> hook);
+  Builder& setup(SetupHook hook);
   Builder& invoke_handler(InvokeHandler handler);
 
   // Builds on the main thread: makes the runtime, sets up the core modules and then the plugins
@@ -50,14 +54,14 @@ class Builder {
  private:
   std::vector<std::shared_ptr<Module>> plugins_;
   StateStore states_;
-  std::function<std::string(App&)> setup_;
+  SetupHook setup_;
   InvokeHandler invoke_handler_;
 };
 
 class Application {
  public:
-  Application(AppContext context, Backend& backend, StateStore states, std::function<std::string(App&)> setup,
-              InvokeHandler handler, std::vector<std::string> args);
+  Application(AppContext context, Backend& backend, StateStore states, SetupHook setup, InvokeHandler handler,
+              std::vector<std::string> args);
   ~Application();
 
   App& app() { return *app_; }
@@ -75,7 +79,7 @@ class Application {
   std::unique_ptr<Runtime> runtime_;
   EventBus events_;
   std::unique_ptr<App> app_;
-  std::function<std::string(App&)> setup_;
+  SetupHook setup_;
   InvokeHandler handler_;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,8 @@ class Module {
  public:
   virtual ~Module() = default;
   virtual std::string_view name() const = 0;
-  // Runs once while the application is built, on the main thread. A returned text fails the build.
-  virtual std::string setup(App&) { return {}; }
+  // Runs once while the application is built, on the main thread. A failure's text fails the build.
+  virtual std::expected<void, std::string> setup(App&) { return {}; }
   // The module's commands, in the router's form; a body finds its module through App::plugin().
   virtual CommandTable commands() const { return {}; }
   // A script the web view adds to every page it loads (at document start), or empty.

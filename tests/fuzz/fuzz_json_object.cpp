@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/json_reader.h"
 #include "platform/unicode.h"
 #include "providers/improve.h"
 
@@ -31,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const Json library = Json::parse(text, nullptr, false);
-  const auto ours = read_json_value(text, true);
+  const auto ours = json::read_json_value(text, true);
   if (library.is_discarded()) {
     check(!ours);
-  } else if (depth(library) <= kMaxJsonDepth) {
+  } else if (depth(library) <= json::kMaxDepth) {
     check(ours && *ours == library);
   } else {
     check(!ours);
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (const auto object = find_json_object(text)) {
     check(object->is_object());
-    check(depth(*object) <= kMaxJsonDepth);
+    check(depth(*object) <= json::kMaxDepth);
   }
 
   for (const char* finish : {"stop", "length"}) {

@@ -25,7 +25,7 @@ struct Fixture {
       : t({std::make_shared<plugins::deep_link::DeepLinkPlugin>()}, 1, std::move(own_args)) {
     t.app().set_main_window(&window);
     EXPECT_TRUE(t.call("plugin:event|listen", Json{{"event", "open-share"}, {"handler", 1}}).ok);
-    EXPECT_TRUE(setup_deep_links(t.app()).empty());
+    EXPECT_TRUE(setup_deep_links(t.app()).has_value());
   }
   int open_share_events() {
     t.pump();

@@ -64,5 +64,15 @@ TEST(JsonReader, RecordsTakeTheirFieldsAndIgnoreOtherKeys) {
   for (const auto& [text, fault] : faults) EXPECT_EQ(read(text), std::unexpected(fault)) << text;
 }
 
+TEST(ReadJsonValue, WholeTextOrFirstValue) {
+  EXPECT_EQ(read_json_value(" {\"a\":[1]} \n", true), Json::parse(R"({"a":[1]})"));
+  EXPECT_FALSE(read_json_value("{\"a\":1} x", true));
+  EXPECT_EQ(read_json_value("{\"a\":1} x", false), Json::parse(R"({"a":1})"));
+  EXPECT_FALSE(read_json_value("<html>", true));
+  EXPECT_FALSE(read_json_value("", true));
+  EXPECT_FALSE(read_json_value(std::string(200000, '['), true));
+  EXPECT_EQ(read_json_value("[1,2]", true), Json::parse("[1,2]"));
+}
+
 }  // namespace
 }  // namespace vespra::json

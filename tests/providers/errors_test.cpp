@@ -101,7 +101,7 @@ TEST(TransportErrorMessage, ByPhase) {
                                   std::chrono::seconds(300),
                                   std::chrono::seconds(300),
                                   ProviderKind::ollama};
-  using K = TransportError::Kind;
+  using K = http::TransferError::Kind;
   EXPECT_EQ(transport_error_message(openai, {K::connect, "Connection refused"}),
             "Can't connect to OpenAI (https://api.openai.example): Connection refused");
   EXPECT_EQ(transport_error_message(ollama, {K::connect, "Connection refused"}),

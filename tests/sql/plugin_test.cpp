@@ -30,7 +30,7 @@ class SqlPluginCalls : public ::testing::Test {
     setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     plugin->add_migrations(std::string(kLibraryDb), library_migrations());
     app.add_module(plugin);
-    ASSERT_EQ(plugin->setup(app), "");
+    ASSERT_TRUE(plugin->setup(app).has_value());
   }
   void TearDown() override { plugin->on_exit(app); }
 

@@ -45,12 +45,9 @@ asio::awaitable<Result<HttpResponse>> send_with(HttpClient client, HttpRequest r
   auto proxy = co_await thread->proxies().lookup(request.url);
   if (!proxy) co_return std::unexpected(std::move(proxy.error()));
   settings.proxy = std::move(*proxy);
-  std::shared_ptr<detail::Transfer> transfer;
-  try {
-    transfer = std::make_shared<detail::Transfer>(thread, std::move(request), settings);
-  } catch (const TransferError& e) {
-    co_return std::unexpected(e);
-  }
+  auto created = detail::Transfer::create(thread, std::move(request), settings);
+  if (!created) co_return std::unexpected(std::move(created.error()));
+  std::shared_ptr<detail::Transfer> transfer = std::move(*created);
   // A named closure: g++ 12 destroys a closure written inside a co_await expression twice.
   auto start = [&transfer](async::Completer<detail::HeadResult> c) { transfer->start(std::move(c)); };
   auto head = co_await async::await_external<detail::HeadResult>(std::move(start));

@@ -24,7 +24,7 @@ struct HttpClient {
   asio::awaitable<Result<HttpResponse>> send(HttpRequest request) const;
 };
 
-// The TransferError that send() throws for a request it refuses to send, or none.
+// The TransferError that send() answers for a request it refuses to send, or none.
 std::optional<TransferError> check_request(const HttpRequest& request, const HttpClient& client);
 
 }  // namespace vespra::http

@@ -36,7 +36,12 @@ CurlThread::CurlThread() {
   // Thread-safe in the libcurl we build against; never cleaned up, as handles may outlive statics.
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_.reset(curl_multi_init());
-  if (!multi_) throw TransferError(TransferError::Kind::other, "libcurl could not start");
+  if (!multi_) {
+    // Every transfer then fails at once, as after a shutdown.
+    refusal_ = "libcurl could not start";
+    stopping_ = true;
+    return;
+  }
   thread_ = std::thread([this] { loop(); });
   pthread_setname_np(thread_.native_handle(), "http-curl");
 }
@@ -66,7 +71,7 @@ void CurlThread::post(Op op, std::shared_ptr<Transfer> transfer) {
   if (!transfer) {
     curl_multi_wakeup(multi_.get());
   } else if (op == Op::add) {
-    transfer->fail(stopping_error());
+    transfer->fail(TransferError(TransferError::Kind::other, std::string(refusal_)));
   }
 }
 

@@ -1,13 +1,9 @@
 #pragma once
 #include <asio/awaitable.hpp>
-#include <condition_variable>
-#include <deque>
 #include <expected>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "platform/async/external.h"
+#include "platform/async/blocking_thread.h"
 #include "platform/http/transfer_error.h"
 
 namespace vespra::http::detail {
@@ -18,26 +14,11 @@ class ProxyThread {
  public:
   using Found = std::expected<std::string, TransferError>;
 
-  ProxyThread();
-  ~ProxyThread();  // skips what is queued, then joins
-  ProxyThread(const ProxyThread&) = delete;
-  ProxyThread& operator=(const ProxyThread&) = delete;
-
   // The CURLOPT_PROXY value for `url`; a failed lookup is a connect-phase failure. Cancellable.
   asio::awaitable<Found> lookup(std::string url);
 
  private:
-  struct Job {
-    std::string url;
-    async::Completer<Found> done;
-  };
-  void loop();
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+  async::BlockingThread thread_{"http-proxy"};
 };
 
 }  // namespace vespra::http::detail

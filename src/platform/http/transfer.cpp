@@ -30,21 +30,24 @@ bool sends_body(const HttpRequest& r) {
   return !r.body.empty() || r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
 }
 
-CurlHeaderListPtr header_list(const HttpRequest& r) {
+std::expected<CurlHeaderListPtr, TransferError> header_list(const HttpRequest& r) {
   CurlHeaderListPtr list;
   auto add = [&list](const std::string& line) {
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (next == nullptr) throw TransferError(TransferError::Kind::other, "out of memory");
+    if (next == nullptr) return false;
     (void)list.release();  // the same list, one item longer
     list.reset(next);
+    return true;
   };
+  bool added = true;
   for (const auto& [name, value] : r.headers) {
     // "name:" with nothing after it would make libcurl drop the header; "name;" sends it empty.
-    add(is_blank(value) ? name + ";" : name + ": " + value);
+    added = added && add(is_blank(value) ? name + ";" : name + ": " + value);
   }
-  add("Expect:");  // never wait for 100-continue
+  added = added && add("Expect:");  // never wait for 100-continue
   // libcurl would otherwise call any body a form.
-  if (sends_body(r) && !has_header(r.headers, "content-type")) add("Content-Type:");
+  if (sends_body(r) && !has_header(r.headers, "content-type")) added = added && add("Content-Type:");
+  if (!added) return std::unexpected(TransferError(TransferError::Kind::other, "out of memory"));
   return list;
 }
 
@@ -54,9 +57,25 @@ TransferError stopped_error() {
 
 }  // namespace
 
+std::expected<std::shared_ptr<Transfer>, TransferError> Transfer::create(std::shared_ptr<CurlThread> thread,
+                                                                         HttpRequest request,
+                                                                         const TransferSettings& settings) {
+  auto transfer = std::shared_ptr<Transfer>(new Transfer(std::move(thread), std::move(request), settings));
+  if (!transfer->easy_)
+    return std::unexpected(TransferError(TransferError::Kind::other, "libcurl could not start a transfer"));
+  auto headers = header_list(transfer->request_);
+  if (!headers) return std::unexpected(std::move(headers.error()));
+  transfer->set_up(std::move(*headers));
+  return transfer;
+}
+
 Transfer::Transfer(std::shared_ptr<CurlThread> thread, HttpRequest request, const TransferSettings& settings)
-    : thread_(std::move(thread)), request_(std::move(request)), settings_(settings), easy_(curl_easy_init()) {
-  if (!easy_) throw TransferError(TransferError::Kind::other, "libcurl could not start a transfer");
+    : thread_(std::move(thread)),
+      request_(std::move(request)),
+      settings_(settings),
+      easy_(curl_easy_init()) {}
+
+void Transfer::set_up(CurlHeaderListPtr headers) {
   CURL* e = easy_.get();
   curl_easy_setopt(e, CURLOPT_PRIVATE, this);
   curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
@@ -101,7 +120,7 @@ Transfer::Transfer(std::shared_ptr<CurlThread> thread, HttpRequest request, cons
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
     }
   }
-  header_list_ = header_list(request_);
+  header_list_ = std::move(headers);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_.get());
 }
 

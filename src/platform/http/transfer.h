@@ -44,8 +44,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // Buffered body bytes past which the transfer pauses until the reader takes them.
   static constexpr std::size_t kBufferLimit = 256 * 1024;
 
-  // Sets up the easy handle (the request was checked before).
-  Transfer(std::shared_ptr<CurlThread> thread, HttpRequest request, const TransferSettings& settings);
+  // Sets up the easy handle (the request was checked before); fails only when libcurl runs out of
+  // memory.
+  static std::expected<std::shared_ptr<Transfer>, TransferError> create(std::shared_ptr<CurlThread> thread,
+                                                                        HttpRequest request,
+                                                                        const TransferSettings& settings);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -62,6 +65,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   void fail(TransferError error);  // never added, or dropped at shutdown
 
  private:
+  Transfer(std::shared_ptr<CurlThread> thread, HttpRequest request, const TransferSettings& settings);
+  void set_up(CurlHeaderListPtr headers);
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
   static int on_request_start(void* self, char*, char*, int, int);

@@ -1,11 +1,10 @@
 #pragma once
-#include <stdexcept>
 #include <string>
 
 namespace vespra::http {
 
-// Why a transfer gave no response, or its body could not be read. what() is the cause text.
-class TransferError : public std::runtime_error {
+// Why a transfer gave no response, or its body could not be read: a value, never thrown.
+class TransferError {
  public:
   enum class Kind {
     connect,     // resolving, refused, the connect limit, TLS handshake or verification, the proxy
@@ -15,15 +14,16 @@ class TransferError : public std::runtime_error {
   };
 
   TransferError(Kind kind, std::string cause, std::string header_name = {})
-      : std::runtime_error(std::move(cause)), kind_(kind), header_name_(std::move(header_name)) {}
+      : kind_(kind), cause_(std::move(cause)), header_name_(std::move(header_name)) {}
 
   Kind kind() const { return kind_; }
-  std::string cause() const { return what(); }
+  const std::string& cause() const { return cause_; }
   // For bad_header: the name of the offending header.
   const std::string& header_name() const { return header_name_; }
 
  private:
   Kind kind_;
+  std::string cause_;
   std::string header_name_;
 };
 

@@ -6,7 +6,7 @@
 
 namespace vespra::plugins::deep_link {
 
-std::string DeepLinkPlugin::setup(shell::App& app) {
+std::expected<void, std::string> DeepLinkPlugin::setup(shell::App& app) {
   std::vector<std::string> schemes;
   const Json& settings = app.context().plugin_settings;
   if (auto it = settings.find("deep-link"); it != settings.end()) {

@@ -18,7 +18,7 @@ class DeepLinkPlugin final : public shell::Module {
   using Subscriber = std::function<void(const Json& payload)>;
 
   std::string_view name() const override { return "deep-link"; }
-  std::string setup(shell::App& app) override;
+  std::expected<void, std::string> setup(shell::App& app) override;
 
   // Not set up yet: no state.
   DeepLinkState* state() { return state_.get(); }

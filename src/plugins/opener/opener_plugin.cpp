@@ -66,15 +66,15 @@ shell::Reply open_url(shell::App& app, const shell::ArgReader& args) {
   UrlScope scope = it == scopes.end() ? UrlScope({}, {}) : UrlScope::from_rules(it->second);
   if (auto refusal = scope.refusal(url, with ? std::optional<std::string_view>(*with) : std::nullopt))
     return std::unexpected(std::move(*refusal));
-  std::string err = app.plugin<OpenerPlugin>()->launcher()(url);
-  if (!err.empty()) return std::unexpected(std::move(err));
+  auto opened = app.plugin<OpenerPlugin>()->launcher()(url);
+  if (!opened) return std::unexpected(std::move(opened.error()));
   return Json(nullptr);
 }
 
 }  // namespace
 
 Launcher default_launcher() {
-  return [](const std::string& url) -> std::string {
+  return [](const std::string& url) -> std::expected<void, std::string> {
 #ifdef VESPRA_TEST_HOOKS
     // Tests record what would open instead of starting a browser.
     if (const char* log = g_getenv("VESPRA_TEST_OPENER_LOG")) {
@@ -83,7 +83,7 @@ Launcher default_launcher() {
         std::fclose(f);
         return {};
       }
-      return "cannot write the opener log";
+      return std::unexpected("cannot write the opener log");
     }
 #endif
     GObjectPtr<GAppLaunchContext> launch(g_app_launch_context_new());
@@ -92,7 +92,7 @@ Launcher default_launcher() {
     const bool opened = g_app_info_launch_default_for_uri(url.c_str(), launch.get(), slot.out());
     GErrorPtr error = slot.take();
     if (opened) return {};
-    return error ? error->message : "the address could not be opened";
+    return std::unexpected(error ? error->message : "the address could not be opened");
   };
 }
 

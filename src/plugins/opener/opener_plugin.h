@@ -1,4 +1,5 @@
 #pragma once
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -7,9 +8,9 @@
 
 namespace vespra::plugins::opener {
 
-// Opens an address with the desktop's default handler (its browser, mail program…); answers the
-// system's error text on failure.
-using Launcher = std::function<std::string(const std::string& url)>;
+// Opens an address with the desktop's default handler (its browser, mail program…); a failure is
+// the system's error text.
+using Launcher = std::function<std::expected<void, std::string>(const std::string& url)>;
 Launcher default_launcher();
 
 // The "opener" plugin: `open_url` within the opener's global URL scope, and the page script that

@@ -58,7 +58,7 @@ class ProcessPlugin final : public shell::Module {
   std::string_view name() const override { return kName; }
   shell::CommandTable commands() const override;
 
-  std::string setup(shell::App&) override {
+  std::expected<void, std::string> setup(shell::App&) override {
     // Recorded now: once an update has replaced the file, /proc/self/exe names the old one.
     program_ = running_executable();
     return {};

@@ -8,7 +8,7 @@
 
 namespace vespra::plugins::single_instance {
 
-std::string SingleInstancePlugin::setup(shell::App& app) {
+std::expected<void, std::string> SingleInstancePlugin::setup(shell::App& app) {
   guard_ = SingleInstance::acquire(app.args, [this, &app](Forwarded f) {
     callback_(app, std::move(f.args), std::move(f.cwd), std::move(f.activation_token));
   });

@@ -21,7 +21,7 @@ class SingleInstancePlugin final : public shell::Module {
  public:
   explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
   std::string_view name() const override { return "single-instance"; }
-  std::string setup(shell::App& app) override;
+  std::expected<void, std::string> setup(shell::App& app) override;
   void on_exit(shell::App&) override;
 
  private:

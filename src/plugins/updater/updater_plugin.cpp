@@ -40,7 +40,7 @@ class UpdaterPlugin final : public shell::Module {
   std::string_view name() const override { return kName; }
   shell::CommandTable commands() const override;
 
-  std::string setup(shell::App& app) override {
+  std::expected<void, std::string> setup(shell::App& app) override {
     updater_ = std::make_shared<updates::Updater>(config_from(app));
     return {};
   }

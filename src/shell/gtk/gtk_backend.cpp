@@ -4,12 +4,13 @@
 
 namespace vespra::shell {
 
-std::string GtkBackend::init(App&) {
-  if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)";
+std::expected<void, std::string> GtkBackend::init(App&) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
   return {};
 }
 
-std::string GtkBackend::create_main_window(App& app) {
+std::expected<void, std::string> GtkBackend::create_main_window(App& app) {
   window_ = std::make_unique<GtkMainWindow>(app, options_);
   app.set_main_window(window_.get());
   return {};

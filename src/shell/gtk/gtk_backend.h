@@ -10,8 +10,8 @@ namespace vespra::shell {
 class GtkBackend final : public Backend {
  public:
   explicit GtkBackend(WindowOptions options) : options_(options) {}
-  std::string init(App& app) override;
-  std::string create_main_window(App& app) override;
+  std::expected<void, std::string> init(App& app) override;
+  std::expected<void, std::string> create_main_window(App& app) override;
   void run_loop(App& app) override;
   void request_quit(App& app) override;
   void deliver_events(const std::string& batch_json) override;

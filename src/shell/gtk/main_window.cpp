@@ -1,7 +1,9 @@
 #include "shell/gtk/main_window.h"
 
 #include <cstdio>
+#include <string>
 
+#include "build_config.h"
 #include "shell/context.h"
 #include "shell/core_modules.h"
 #include "shell/gtk/downloads.h"
@@ -90,8 +92,9 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   // 200 ms sooner and never comes up blank on a machine whose GL driver is broken.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Until the page's first frame the view shows this instead of a white flash: the page's own
-  // background (--bg in ui/src/styles/base.css).
-  const GdkRGBA page_background{0x12 / 255.0, 0x11 / 255.0, 0x18 / 255.0, 1.0};
+  // background (--bg in ui/src/styles/base.css, taken from there when the build is configured).
+  GdkRGBA page_background{};
+  gdk_rgba_parse(&page_background, VESPRA_PAGE_BACKGROUND);
   webkit_web_view_set_background_color(view_, &page_background);
 #ifdef VESPRA_TEST_HOOKS
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -110,7 +113,8 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   set_window_icon(GTK_WINDOW(window_));
   // The same for the window itself, which shows before the view has drawn anything.
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), "window { background-color: #121118; }", -1, nullptr);
+  const std::string window_css = std::string("window { background-color: ") + VESPRA_PAGE_BACKGROUND + "; }";
+  gtk_css_provider_load_from_data(css.get(), window_css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

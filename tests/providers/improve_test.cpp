@@ -55,16 +55,6 @@ TEST(FindJsonObject, TriesAtMostFiftyBraces) {
   EXPECT_EQ(found("{x" + std::string(49, '{') + object), "<none>");
 }
 
-TEST(ReadJsonValue, WholeTextOrFirstValue) {
-  EXPECT_EQ(read_json_value(" {\"a\":[1]} \n", true), Json::parse(R"({"a":[1]})"));
-  EXPECT_FALSE(read_json_value("{\"a\":1} x", true));
-  EXPECT_EQ(read_json_value("{\"a\":1} x", false), Json::parse(R"({"a":1})"));
-  EXPECT_FALSE(read_json_value("<html>", true));
-  EXPECT_FALSE(read_json_value("", true));
-  EXPECT_FALSE(read_json_value(std::string(200000, '['), true));
-  EXPECT_EQ(read_json_value("[1,2]", true), Json::parse("[1,2]"));
-}
-
 std::string parsed(std::string_view answer, std::optional<std::string> finish = "stop") {
   auto r = parse_improve_answer(answer, finish);
   if (!r) return "error: " + r.error();

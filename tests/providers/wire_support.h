@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "fakes/fake_http_server.h"
-#include "http/http_test_support.h"
+#include "platform/http/http_test_support.h"
 #include "platform/json.h"
 #include "platform/keychain.h"
 #include "platform/runtime.h"
@@ -49,13 +49,9 @@ struct Sent {
 inline asio::awaitable<Sent> send_chat(http::HttpClient client, ProviderConnection connection,
                                        providers::ChatRequest chat) {
   auto response = co_await client.send(providers::chat_http_request(chat));
-  if (!response)
-    co_return Sent{
-        0, providers::transport_error_message(connection, providers::transport_error(response.error()))};
+  if (!response) co_return Sent{0, providers::transport_error_message(connection, response.error())};
   auto body = co_await response->read_body(providers::kMaxErrorBodyBytes);
-  if (!body)
-    co_return Sent{0,
-                   providers::transport_error_message(connection, providers::transport_error(body.error()))};
+  if (!body) co_return Sent{0, providers::transport_error_message(connection, body.error())};
   const int status = response->status();
   if (status >= 200 && status < 300) co_return Sent{status, {}};
   co_return Sent{status, providers::http_status_message(connection.provider_name, status, body->bytes)};

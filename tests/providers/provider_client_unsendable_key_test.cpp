@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "wire/wire_support.h"
+#include "providers/wire_support.h"
 
 namespace vespra::wire {
 namespace {

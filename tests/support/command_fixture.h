@@ -10,7 +10,7 @@
 #include <string>
 
 #include "providers/run_registry.h"
-#include "runs/runs_test_support.h"
+#include "support/runs_test_support.h"
 
 namespace vespra::testing {
 

@@ -9,7 +9,7 @@
 
 #include "platform/open_files.h"
 
-#include "runs/command_fixture.h"
+#include "support/command_fixture.h"
 
 namespace vespra::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "providers/run_prompt_multi.h"
-#include "runs/command_fixture.h"
+#include "support/command_fixture.h"
 
 namespace vespra::testing {
 namespace {

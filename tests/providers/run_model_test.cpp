@@ -16,7 +16,7 @@
 #include "providers/keys.h"
 #include "providers/provider_client.h"
 #include "providers/run_model.h"
-#include "runs/runs_test_support.h"
+#include "support/runs_test_support.h"
 
 namespace vespra::providers {
 namespace {

@@ -93,8 +93,8 @@ TEST(HttpWire, HeaderValuesThatCannotBeSentStopTheRequest) {
     auto result = test::run_on<Result<HttpResponse>>(rt, [&] { return client.send(request); });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), TransferError::Kind::bad_header);
-    EXPECT_EQ(std::string(result.error().what()).find("secret"), std::string::npos);
-    EXPECT_EQ(providers::transport_error_message(anthropic, providers::transport_error(result.error())),
+    EXPECT_EQ(std::string(result.error().cause()).find("secret"), std::string::npos);
+    EXPECT_EQ(providers::transport_error_message(anthropic, result.error()),
               "Anthropic request failed: the API key holds characters that cannot be sent");
   }
   EXPECT_EQ(fake.connections(), 0u);

@@ -105,7 +105,7 @@ TEST(ReadBody, EndsOnWhicheverComesFirst) {
     const auto end = test::run_on<BodyEnd>(rt, [&]() -> asio::awaitable<BodyEnd> {
       auto client = build_provider_client();
       auto response = co_await client.send(http::get_request(fake.base_url() + "/body"));
-      if (!response) throw std::runtime_error(response.error().what());
+      if (!response) throw std::runtime_error(response.error().cause());
       auto consume = [&](std::string_view piece) {
         read += piece;
         if (!c.stop_after.empty() && read == c.stop_after) tx->send(true);

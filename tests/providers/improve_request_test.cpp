@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "providers/improve_request.h"
-#include "models/models_test_support.h"
+#include "providers/models_test_support.h"
 #include "platform/async_test_support.h"
 #include "providers/provider_client.h"
 

@@ -13,7 +13,7 @@ namespace vespra::test {
 // The value of a result the test expects to succeed.
 template <class T>
 T must(http::Result<T> result) {
-  if (!result) throw std::runtime_error(std::string("unexpected transfer error: ") + result.error().what());
+  if (!result) throw std::runtime_error(std::string("unexpected transfer error: ") + result.error().cause());
   return std::move(*result);
 }
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "instance/instance_support.h"
+#include "plugins/single_instance/instance_support.h"
 #include "plugins/single_instance/forward_client.h"
 #include "plugins/single_instance/instance_paths.h"
 #include "plugins/single_instance/unix_address.h"

@@ -101,7 +101,7 @@ TEST(HttpResponse, BodyArrivesInPiecesWhateverTheFraming) {
       auto response = test::must(co_await client.send(get_request(fake.base_url() + "/s")));
       co_return co_await stream(response);
     });
-    EXPECT_FALSE(got.error) << got.error->what();
+    EXPECT_FALSE(got.error) << got.error->cause();
     EXPECT_EQ(got.text, "data: one\n\ndata: two\n\ndata: three\n\n");
     EXPECT_GE(got.pieces, 3u);  // each piece is handed over as it arrives, not gathered to the end
   }
@@ -129,8 +129,8 @@ TEST(HttpResponse, BodyCutShortFailsAfterTheTextSoFar) {
     EXPECT_EQ(got.error->kind(), TransferError::Kind::other);
     const providers::ProviderConnection openai{
         "OpenAI", fake.base_url(), {}, {}, {}, providers::ProviderKind::openai};
-    EXPECT_EQ(providers::transport_error_message(openai, providers::transport_error(*got.error)),
-              std::string("OpenAI request failed: ") + got.error->what());
+    EXPECT_EQ(providers::transport_error_message(openai, *got.error),
+              std::string("OpenAI request failed: ") + got.error->cause());
   }
 }
 

@@ -11,7 +11,9 @@
 namespace vespra {
 namespace {
 
-const std::filesystem::path kRoot = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+// The source tree: this file sits in tests/plugins/deep_link/.
+const std::filesystem::path kRoot =
+    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 
 struct KeyFileFree {
   void operator()(GKeyFile* k) const { g_key_file_free(k); }

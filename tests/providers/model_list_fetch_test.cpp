@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "providers/model_list.h"
-#include "models/models_test_support.h"
+#include "providers/models_test_support.h"
 #include "platform/async_test_support.h"
 #include "providers/provider_client.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "models/models_test_support.h"
 #include "providers/keychain_support.h"
+#include "providers/models_test_support.h"
 #include "support/test_app.h"
 
 namespace vespra {

@@ -49,10 +49,10 @@ TEST(HttpFailure, NoConnectionIsAConnectFailure) {
     SCOPED_TRACE(c.name);
     auto result = send(rt, client, get_request(c.base + "/v1/models"));
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), Kind::connect) << result.error().what();
-    const std::string cause = result.error().what();
+    EXPECT_EQ(result.error().kind(), Kind::connect) << result.error().cause();
+    const std::string cause = result.error().cause();
     EXPECT_FALSE(cause.empty());
-    const auto error = providers::transport_error(result.error());
+    const auto error = result.error();
     EXPECT_EQ(providers::transport_error_message(
                   connection("OpenAI", c.base, providers::ProviderKind::openai), error),
               fmt::format("Can't connect to OpenAI ({}): {}", c.base, cause));
@@ -78,7 +78,7 @@ TEST(HttpFailure, OverallLimitIsATimeOut) {
 
   auto held_head = send(rt, client, get_request(fake.base_url() + "/head"));
   ASSERT_FALSE(held_head.has_value());
-  EXPECT_EQ(held_head.error().kind(), Kind::timeout) << held_head.error().what();
+  EXPECT_EQ(held_head.error().kind(), Kind::timeout) << held_head.error().cause();
 
   // A request's own limit replaces the client's.
   HttpRequest own_limit = get_request(fake.base_url() + "/body");
@@ -91,8 +91,7 @@ TEST(HttpFailure, OverallLimitIsATimeOut) {
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind(), Kind::timeout);
   EXPECT_EQ(providers::transport_error_message(
-                connection("Google", fake.base_url(), providers::ProviderKind::gemini),
-                providers::transport_error(read.error())),
+                connection("Google", fake.base_url(), providers::ProviderKind::gemini), read.error()),
             "Google timed out");
 }
 
@@ -131,10 +130,11 @@ TEST(HttpFailure, ClassByCodeAndPhase) {
     EXPECT_EQ(classify_failure(c.code, "", c.context).kind(), c.kind);
   }
   // The cause is curl's own account when it gave one, else the code's text.
-  EXPECT_STREQ(
-      classify_failure(CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9", before).what(),
-      "Failed to connect to 127.0.0.1 port 9");
-  EXPECT_STREQ(classify_failure(CURLE_COULDNT_CONNECT, "", before).what(),
+  EXPECT_STREQ(classify_failure(CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9", before)
+                   .cause()
+                   .c_str(),
+               "Failed to connect to 127.0.0.1 port 9");
+  EXPECT_STREQ(classify_failure(CURLE_COULDNT_CONNECT, "", before).cause().c_str(),
                curl_easy_strerror(CURLE_COULDNT_CONNECT));
 }
 

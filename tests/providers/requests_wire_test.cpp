@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "wire/wire_support.h"
+#include "providers/wire_support.h"
 
 namespace vespra::wire {
 namespace {
