@@ -58,6 +58,8 @@ describe('the command channel of the page', () => {
       [{ cmd: 'nope', bytes: [1] }, 'Command nope not found'],
       [{ cmd: 5, args: {} }, 'The command message has no command name.'],
       [{ args: {} }, 'The command message has no command name.'],
+      [{ cmd: 'nope', bytes: [1, 256] }, "The command message's bytes must be whole numbers from 0 to 255."],
+      [{ cmd: 'nope', args: {}, bytes: [1] }, 'The command message has both arguments and bytes.'],
     ];
     for (const [message, sentence] of cases) {
       assert.deepEqual(

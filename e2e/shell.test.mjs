@@ -1,8 +1,12 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { promisify } from 'node:util';
 import { useApp } from './lib/fixture.mjs';
 import { sleep, waitFor } from './lib/wait.mjs';
 import { sizeHints, windowGeometry } from './lib/window.mjs';
+import { openPage } from './lib/runner-setup.mjs';
 import { startCountingServer } from './lib/fake-server.mjs';
 
 // How long a navigation that was let through would need to replace the page (it loads from this
@@ -149,5 +153,75 @@ describe('a termination signal', () => {
   it('ends the application with exit code 0', async () => {
     process.kill(ctx.app.pid, 'SIGTERM');
     assert.equal(await ctx.app.waitExit(), 0);
+  });
+});
+
+// The web processes the application started: processes below it named WebKitWebProcess.
+function webProcesses(appPid) {
+  const parents = new Map();
+  const names = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, close));
+      parents.set(Number(entry), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const below = (pid) => {
+    for (let p = parents.get(pid); p; p = parents.get(p)) if (p === appPid) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && below(pid)).map(([pid]) => pid);
+}
+
+// Kills the page's web process as a crash would and waits until it is gone.
+async function crashPage(app) {
+  const [pid] = await waitFor(() => {
+    const pids = webProcesses(app.pid);
+    return pids.length ? pids : null;
+  }, { what: 'the web process' });
+  process.kill(pid, 'SIGKILL');
+  await waitFor(() => !webProcesses(app.pid).includes(pid), { what: `web process ${pid} to end` });
+}
+
+// The addresses the window finished loading, in order (test builds print each one).
+const loads = (app) => [...app.stdout().matchAll(/^page-loaded (.*)$/gm)].map((m) => m[1]);
+
+describe('a web process that dies', () => {
+  const ctx = useApp({ name: 'crash' });
+
+  it('reloads the page once on the route it showed, then shows a message with Reload', async () => {
+    const { app } = ctx;
+    await openPage(app.session, 'Settings', 'settings');
+    // WebDriver ends its session with the crashed page; from here on the window's own output
+    // and the X server tell what happens.
+    const before = loads(app).length;
+    await crashPage(app);
+    await waitFor(() => loads(app).length > before, { timeoutMs: 20_000, what: 'the page to load again' });
+    assert.deepEqual(loads(app).slice(before), ['app://localhost/settings']);
+    assert.match(app.stderr(), /The page's web process crashed: reloading the page\./);
+
+    // Dying again at once: no second reload, the window shows its own message instead.
+    await crashPage(app);
+    await waitFor(() => /web process crashed again: showing the reload message\./.test(app.stderr()), {
+      what: 'the reload message',
+    });
+    await sleep(SETTLE_MS);
+    assert.equal(loads(app).length, before + 1, 'no reload without the button');
+    assert.equal(app.exitCode(), null);
+
+    // Its Reload button has the keyboard focus: Return brings the page back on the same route.
+    const id = await app.window();
+    await promisify(execFile)('xdotool', ['windowfocus', '--sync', String(id), 'key', 'Return']);
+    await waitFor(() => loads(app).length > before + 1, { timeoutMs: 20_000, what: 'the page after Reload' });
+    assert.deepEqual(loads(app).slice(before), ['app://localhost/settings', 'app://localhost/settings']);
+
+    // The window still closes and the application exits 0.
+    await app.requestClose();
+    assert.equal(await app.waitExit(), 0);
   });
 });

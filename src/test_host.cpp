@@ -5,8 +5,8 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,11 +15,13 @@
 #include "platform/handles.h"
 #include "shell/app.h"
 #include "shell/builder.h"
+#include "shell/channel_message.h"
 #include "shell/page_origin.h"
 
 namespace {
 
 using vespra::Json;
+using vespra::dump_json;
 using namespace vespra::shell;
 
 std::mutex g_out;
@@ -68,42 +70,51 @@ class StdioBackend final : public Backend {
   void deliver_events(const std::string& batch_json) override { write_line("{\"events\":" + batch_json + "}"); }
 
  private:
+  // Reads standard input with read(2), not through a stdio stream: a stream keeps its lock while
+  // it waits for input, and a restart flushes every stream before it runs the program again.
   void read_stdin(App& app) {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      App::post_main([&app, line] { handle_line(app, line); });
+    std::string pending;
+    char chunk[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::size_t from = pending.size();
+      pending.append(chunk, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (std::size_t eol; (eol = pending.find('\n', from)) != std::string::npos; from = start = eol + 1)
+        post_line(app, pending.substr(start, eol - start));
+      pending.erase(0, start);
     }
+    if (!pending.empty()) post_line(app, std::move(pending));
     App::post_main([this] { window_.destroy(); });
   }
 
-  static void handle_line(App& app, const std::string& line) {
-    Json msg = Json::parse(line, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("id")) {
-      std::fprintf(stderr, "test host: unreadable request line: %s\n", line.c_str());
+  static void post_line(App& app, std::string line) {
+    App::post_main([&app, line = std::move(line)]() mutable { handle_line(app, std::move(line)); });
+  }
+
+  // Every line gets one answer: the command's, or the sentence that says why the line is no call.
+  static void handle_line(App& app, std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) return;  // a blank line asks nothing
+    HostRequest request = read_host_request(line);
+    line = {};
+    if (!request.message) {
+      write_line(host_answer(request.id, false, dump_json(Json(request.message.error()))));
       return;
     }
-    Json id = msg["id"];
     Invoke call;
-    call.name = msg.value("cmd", "");
-    if (msg.contains("bytes")) {
-      Bytes bytes;
-      for (const Json& b : msg["bytes"]) bytes.push_back(b.get<std::uint8_t>());
-      call.args = std::move(bytes);
-    } else {
-      call.args = msg.contains("args") && !msg["args"].is_null() ? msg["args"] : Json::object();
+    call.name = std::move(request.message->cmd);
+    call.args = std::move(request.message->args);
+    if (request.origin) {
+      call.origin.local = is_embedded_page_uri(*request.origin);
+      if (!call.origin.local) call.origin.url = std::move(*request.origin);
     }
-    if (msg.contains("origin")) {
-      std::string origin = msg["origin"].get<std::string>();
-      call.origin.local = is_embedded_page_uri(origin);
-      if (!call.origin.local) call.origin.url = origin;
-    }
-    call.window = msg.value("window", "main");
+    call.window = std::move(request.window);
     call.webview = call.window;
     call.responder = Responder(
-        [id](bool ok, std::string json) {
-          write_line("{\"id\":" + id.dump() + ",\"ok\":" + (ok ? "true,\"value\":" : "false,\"error\":") + json +
-                     "}");
-        },
+        [id = std::move(request.id)](bool ok, std::string json) { write_line(host_answer(id, ok, json)); },
         call.name);
     app.invoke(std::move(call));
   }

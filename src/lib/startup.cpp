@@ -69,27 +69,39 @@ shell::AppContext make_context_on_big_stack(const shell::PageTable* pages) {
   return std::move(*job.result);
 }
 
+Parts assemble(std::shared_ptr<files::FileDialog> file_dialog, WithPlugins with_plugins) {
+  Parts parts;
+  const bool all = with_plugins == WithPlugins::yes;
+  if (all) {
+    parts.plugins.push_back(std::make_shared<plugins::single_instance::SingleInstancePlugin>(on_second_instance));  // 2
+    parts.plugins.push_back(std::make_shared<plugins::deep_link::DeepLinkPlugin>());  // 3
+  }
+  auto keychain = std::make_shared<Keychain>();  // the credential store's own thread
+  parts.states.manage(std::make_shared<providers::Runs>());  // 4
+  parts.states.manage(auth::new_auth_state(keychain));       // 5
+  parts.states.manage(std::make_shared<SyncState>());        // 6
+  parts.states.manage(std::make_shared<ShareState>());       // 7
+  parts.states.manage(keychain);
+  parts.states.manage(std::make_shared<files::FileDialogs>(std::move(file_dialog)));
+  if (all) {
+    auto sql = std::make_shared<sql::SqlPlugin>();  // 9
+    sql->add_migrations(std::string(sql::kLibraryDb), library_migrations());
+    parts.plugins.push_back(sql);
+    parts.plugins.push_back(plugins::opener::make_opener_plugin());    // 10
+    parts.plugins.push_back(plugins::dialog::make_dialog_plugin());    // 11
+    parts.plugins.push_back(plugins::updater::make_updater_plugin());  // 12
+    parts.plugins.push_back(plugins::process::make_process_plugin());  // 13
+  }
+  return parts;
+}
+
 int run(shell::Backend& backend, std::vector<std::string> args, const shell::PageTable* pages,
         std::shared_ptr<files::FileDialog> file_dialog) {
   raise_open_file_limit();
-  shell::Builder builder;                                                                        // 1
-  builder.plugin(std::make_shared<plugins::single_instance::SingleInstancePlugin>(on_second_instance));  // 2
-  builder.plugin(std::make_shared<plugins::deep_link::DeepLinkPlugin>());                        // 3
-  auto keychain = std::make_shared<Keychain>();  // the credential store's own thread
-  builder.manage(std::make_shared<providers::Runs>());                                           // 4
-  builder.manage(auth::new_auth_state(keychain));                                                // 5
-  builder.manage(std::make_shared<SyncState>());                                                 // 6
-  builder.manage(std::make_shared<ShareState>());                                                // 7
-  builder.manage(keychain);
-  builder.manage(std::make_shared<files::FileDialogs>(std::move(file_dialog)));
-  builder.setup(setup_deep_links);                                                               // 8
-  auto sql = std::make_shared<sql::SqlPlugin>();                                                 // 9
-  sql->add_migrations(std::string(vespra::sql::kLibraryDb), library_migrations());
-  builder.plugin(sql);
-  builder.plugin(plugins::opener::make_opener_plugin());                                         // 10
-  builder.plugin(plugins::dialog::make_dialog_plugin());                                         // 11
-  builder.plugin(plugins::updater::make_updater_plugin());                                       // 12
-  builder.plugin(plugins::process::make_process_plugin());                                       // 13
+  Parts parts = assemble(std::move(file_dialog), WithPlugins::yes);
+  shell::Builder builder(std::move(parts.states));  // 1
+  for (auto& plugin : parts.plugins) builder.plugin(std::move(plugin));
+  builder.setup(setup_deep_links);  // 8
   builder.invoke_handler([](shell::Invoke& call) { return dispatch_command(call); });  // 14
   shell::AppContext context = make_context_on_big_stack(pages);                      // 15
   std::unique_ptr<shell::Application> application;

@@ -38,6 +38,8 @@ using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 // the invoke handler, then builds it from the compiled-in context.
 class Builder {
  public:
+  Builder() = default;
+  explicit Builder(StateStore states) : states_(std::move(states)) {}
   Builder& plugin(std::shared_ptr<Module> m);
   template <class T>
   Builder& manage(std::shared_ptr<T> value) {

@@ -124,7 +124,8 @@ TEST_F(RunCommand, ShutdownEndsRunsInFlight) {
   EXPECT_TRUE(fake.wait_for_abandoned(2, 5s));
   ASSERT_TRUE(pump_until([&] { return call->done(); }, 5s));
   if (*call->ok) {
-    for (const auto& r : call->value()["results"])
+    const OrderedJson value = call->value();  // the loop reads into it: it must outlive the loop
+    for (const auto& r : value["results"])
       EXPECT_EQ(r["error"], fmt::format("Run failed: the task of model \"{}\" was cancelled",
                                         r["key"].get<std::string>()));
   }

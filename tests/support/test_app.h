@@ -9,19 +9,22 @@
 #include <string>
 #include <vector>
 
+// The managed states' types, for tests that read them through app().state<T>().
 #include "auth/auth_state.h"
 #include "files/file_dialog.h"
-#include "lib/config.h"
-#include "lib/router.h"
 #include "platform/keychain.h"
-#include "platform/runtime.h"
 #include "providers/run_registry.h"
 #include "share/share_links.h"
+#include "sync/sync_state.h"
+
+#include "lib/config.h"
+#include "lib/router.h"
+#include "lib/startup.h"
+#include "platform/runtime.h"
 #include "shell/app.h"
 #include "shell/core_modules.h"
 #include "shell/framework.h"
 #include "shell/module.h"
-#include "sync/sync_state.h"
 
 namespace vespra::testing {
 
@@ -36,15 +39,8 @@ class TestApp {
                    std::vector<std::string> args = {"vespra"})
       : context_(app_context(nullptr)), runtime_(workers) {
     shell::App::mark_main_thread();
-    shell::StateStore states;
-    auto keychain = std::make_shared<Keychain>();
-    states.manage(std::make_shared<providers::Runs>());
-    states.manage(auth::new_auth_state(keychain));
-    states.manage(std::make_shared<SyncState>());
-    states.manage(std::make_shared<ShareState>());
-    states.manage(keychain);
-    states.manage(std::make_shared<files::FileDialogs>());
-    app_ = std::make_unique<shell::App>(context_, runtime_, events_, std::move(states));
+    Parts parts = assemble(nullptr, WithPlugins::no);
+    app_ = std::make_unique<shell::App>(context_, runtime_, events_, std::move(parts.states));
     app_->args = std::move(args);
     for (auto& m : shell::core_modules()) app_->add_module(std::move(m));
     for (auto& m : plugins) app_->add_module(std::move(m));

@@ -67,7 +67,8 @@ TEST_F(PendingAndReset, AResetMakesEverythingPendingAndKeepsDeletions) {
   auto after = device.sync();
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ(device.value("SELECT COUNT(*) FROM prompts WHERE id = ?", Json{uuid(40)}), 0);
-  for (const Json& p : fake.library()["prompts"])
+  const Json library = fake.library();  // the loop reads into it: it must outlive the loop
+  for (const Json& p : library["prompts"])
     EXPECT_EQ(p["deletedAt"].is_string(), p["id"] == uuid(40)) << p["id"];
   EXPECT_EQ(after->pending, 0);
 }

@@ -31,6 +31,23 @@ void set_window_icon(GtkWindow* window) {
   if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(window, icon);
 }
 
+// A web process that dies again this soon after the reload that followed its last death would
+// only die again: the window shows its message instead of reloading in a loop.
+constexpr gint64 kCrashAgainUs = 10 * G_USEC_PER_SEC;
+constexpr const char* kCrashText =
+    "The page stopped unexpectedly. Saved prompts and run history are safe.";
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    default:
+      return "was ended";
+  }
+}
+
 // How long a page may take to take up a close request before the window closes anyway (a page
 // that hangs must not keep the application open).
 constexpr guint kCloseWatchdogMs = 4000;
@@ -117,7 +134,10 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   gtk_css_provider_load_from_data(css.get(), window_css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  stack_ = gtk_stack_new();
+  gtk_stack_add_named(GTK_STACK(stack_), GTK_WIDGET(view_), "page");
+  build_crash_message();
+  gtk_container_add(GTK_CONTAINER(window_), stack_);
 
   signals_.push_back(connect_signal(window_, "delete-event", G_CALLBACK(on_delete_event), this));
   signals_.push_back(connect_signal(window_, "destroy", G_CALLBACK(on_destroy), this));
@@ -130,6 +150,7 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
       this));
 
   gtk_widget_show_all(window_);
+  gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
   std::string start = std::string(kPageOrigin) + "/" + wc.url;
   webkit_web_view_load_uri(view_, start.c_str());
 }
@@ -213,6 +234,8 @@ void GtkMainWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   self->window_ = nullptr;
   self->view_ = nullptr;
+  self->stack_ = nullptr;
+  self->reload_button_ = nullptr;
   self->app_.set_main_window(nullptr);
   gtk_main_quit();
 }
@@ -256,8 +279,15 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document has none of the old one's listeners.
     self->app_.events().clear_listeners();
+    self->web_process_gone_ = false;
   }
 #ifdef VESPRA_TEST_HOOKS
+  // End-to-end tests follow loads here where WebDriver can't (its session ends with a crashed page).
+  if (event == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    std::printf("page-loaded %s\n", uri ? uri : "");
+    std::fflush(stdout);
+  }
   if (event == WEBKIT_LOAD_FINISHED && self->options_.exit_after_paint) {
     const char* wait_paint =
         "await new Promise(r => { const t = () => document.querySelector('#root')?.childElementCount"
@@ -280,10 +310,55 @@ void GtkMainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 #endif
 }
 
-void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+void GtkMainWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                              gpointer data) {
   auto* self = static_cast<GtkMainWindow*>(data);
   self->web_process_gone_ = true;
   self->app_.events().clear_listeners();
+  if (!self->view_) return;  // the window is going
+  // The page starts again on the route it showed; the library store reloads from the database,
+  // so nothing saved is lost. A page that dies again at once gets a message instead.
+  const gint64 now = g_get_monotonic_time();
+  if (self->crash_reload_at_ != 0 && now - self->crash_reload_at_ < kCrashAgainUs) {
+    std::fprintf(stderr, "The page's web process %s again: showing the reload message.\n",
+                 termination_reason(reason));
+    gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "crashed");
+    gtk_widget_grab_focus(self->reload_button_);
+    return;
+  }
+  std::fprintf(stderr, "The page's web process %s: reloading the page.\n", termination_reason(reason));
+  self->reload_page();
+}
+
+void GtkMainWindow::build_crash_message() {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+  GtkWidget* label = gtk_label_new(kCrashText);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), "label { color: #ece9f5; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  reload_button_ = gtk_button_new_with_label("Reload");
+  gtk_widget_set_halign(reload_button_, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), reload_button_, FALSE, FALSE, 0);
+  gtk_stack_add_named(GTK_STACK(stack_), box, "crashed");
+  signals_.push_back(connect_signal(reload_button_, "clicked", G_CALLBACK(on_reload_clicked), this));
+}
+
+void GtkMainWindow::on_reload_clicked(GtkButton*, gpointer data) {
+  auto* self = static_cast<GtkMainWindow*>(data);
+  gtk_stack_set_visible_child_name(GTK_STACK(self->stack_), "page");
+  self->reload_page();
+}
+
+void GtkMainWindow::reload_page() {
+  if (!view_) return;
+  crash_reload_at_ = g_get_monotonic_time();
+  webkit_web_view_reload(view_);
 }
 
 }  // namespace vespra::shell

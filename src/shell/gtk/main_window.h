@@ -43,6 +43,9 @@ class GtkMainWindow final : public WindowHost {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  static void on_reload_clicked(GtkButton*, gpointer self);
+  void build_crash_message();
+  void reload_page();
   bool ask_page_to_close();
   void close_dispatched(bool delivered);
 
@@ -52,6 +55,9 @@ class GtkMainWindow final : public WindowHost {
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<IpcChannel> channel_;
   bool web_process_gone_ = false;
+  gint64 crash_reload_at_ = 0;    // monotonic time of the last reload after the web process died
+  GtkWidget* stack_ = nullptr;    // the view, or the message shown when the page keeps dying
+  GtkWidget* reload_button_ = nullptr;
   guint close_watchdog_ = 0;
   GObjectPtr<GCancellable> script_calls_{g_cancellable_new()};  // cancelled when this goes
   std::vector<SignalConnection> signals_;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "build_config.h"
+#include "platform/handles.h"
 
 namespace vespra {
 namespace {
@@ -15,13 +16,8 @@ namespace {
 const std::filesystem::path kRoot =
     std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 
-struct KeyFileFree {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
-
 std::string entry(GKeyFile* file, const char* key) {
-  std::unique_ptr<char, decltype(&g_free)> v(g_key_file_get_string(file, "Desktop Entry", key, nullptr),
-                                             g_free);
+  GCharPtr v(g_key_file_get_string(file, "Desktop Entry", key, nullptr));
   return v ? v.get() : "";
 }
 
@@ -40,7 +36,7 @@ std::pair<unsigned, unsigned> png_size(const std::filesystem::path& path) {
 }
 
 TEST(DesktopEntry, RegistersTheVespraSchemeForTheInstalledProgram) {
-  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  GKeyFilePtr file(g_key_file_new());
   const auto path = kRoot / "packaging" / "com.holvik.vespra.desktop";
   ASSERT_TRUE(g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) << path;
   EXPECT_EQ(entry(file.get(), "Type"), "Application");

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/handles.h"
+
 namespace vespra::test {
 
 // A private folder, removed with everything in it.
@@ -34,10 +36,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-struct ContextUnref {
-  void operator()(GMainContext* c) const { g_main_context_unref(c); }
-};
-using ContextPtr = std::unique_ptr<GMainContext, ContextUnref>;
+using ContextPtr = GMainContextPtr;
 
 // Runs `context` on this thread until `done` holds; false when it never did (a hang guard, not a
 // timing check).
