@@ -1,4 +1,5 @@
-// Cost of one page request: every request decompresses its file anew, the ~500 KB script included.
+// Cost of one page request: served plainly, every request decompresses its file anew, the ~500 KB
+// script included; prepared (as the application serves), a request only looks its answer up.
 #include <benchmark/benchmark.h>
 
 #include "shell/csp.h"
@@ -52,6 +53,26 @@ void BM_ServeScript(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.script.size()));
 }
 BENCHMARK(BM_ServeScript);
+
+void BM_PrepareTable(benchmark::State& state) {
+  const auto& p = page();
+  for (auto _ : state) benchmark::DoNotOptimize(PreparedPage(p.table, kConfiguredCsp));
+}
+BENCHMARK(BM_PrepareTable);
+
+void BM_ServePreparedScript(benchmark::State& state) {
+  const auto& p = page();
+  const PreparedPage prepared(p.table, kConfiguredCsp);
+  for (auto _ : state) benchmark::DoNotOptimize(prepared.serve("app://localhost/assets/index-a.js"));
+}
+BENCHMARK(BM_ServePreparedScript);
+
+void BM_ServePreparedShell(benchmark::State& state) {
+  const auto& p = page();
+  const PreparedPage prepared(p.table, kConfiguredCsp);
+  for (auto _ : state) benchmark::DoNotOptimize(prepared.serve("app://localhost/settings"));
+}
+BENCHMARK(BM_ServePreparedShell);
 
 }  // namespace
 

@@ -1,80 +1,74 @@
 // Start-up to first paint: from spawning the application to the page's first painted frame, as
 // the application reports it (VESPRA_EXIT_AFTER_PAINT=1 prints "first-paint <monotonic µs>" and
-// closes). One start with empty caches, then the median of 10. Needs a test-hooks build
-// (VESPRA_APP); uses DISPLAY or a private Xvfb, and always a private session bus.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+// closes), beside the same for a bare WebKitGTK window (bench/bare_window.c) with the same
+// renderer choices and paint wait. Starts alternate between the two, each on a fresh profile;
+// one start of each warms the system's caches and is reported, not counted; then the median of
+// RUNS each. Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and always a
+// private session bus.
+import './lib/bench-env.mjs';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { freshHome } from '../e2e/lib/fresh-home.mjs';
 import { startSessionBus } from '../e2e/lib/session-bus.mjs';
 import { startXvfb } from '../e2e/lib/xvfb.mjs';
+import { median } from './lib/bench-app.mjs';
+import { bareWindowPath, startToPaint } from './lib/bare-window.mjs';
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const app = process.env.VESPRA_APP || join(root, 'build', 'src', 'vespra');
-const out = resolve(process.env.VESPRA_OUT || join(root, 'out', 'bench'));
-const RUNS = 10;
+const app = process.env.VESPRA_APP;
+const out = process.env.VESPRA_OUT;
+const RUNS = Math.max(10, Number(process.env.VESPRA_STARTUP_RUNS) || 10);
 const TARGET_MS = 300;
+const TARGET_RATIO = 1.15;
 
-// One start; resolves to milliseconds from spawn to first paint. The runtime folder is new each
-// time (the instance guard lives there); caches and data carry over, as between a user's starts.
-function startOnce(env) {
-  return new Promise((resolveRun, reject) => {
-    const runtime = mkdtempSync(join(tmpdir(), 'vespra-bench-run-'));
-    // hrtime and g_get_monotonic_time read the same clock (CLOCK_MONOTONIC).
-    const spawnedNs = process.hrtime.bigint();
-    const child = spawn(app, [], {
-      env: { ...env, XDG_RUNTIME_DIR: runtime, VESPRA_EXIT_AFTER_PAINT: '1' },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let stdout = '';
-    let stderr = '';
-    let paintedNs = null;
-    child.stdout.on('data', (d) => {
-      stdout += d;
-      const m = /^first-paint (\d+)$/m.exec(stdout);
-      if (m && paintedNs === null) paintedNs = BigInt(m[1]) * 1000n;
-    });
-    child.stderr.on('data', (d) => (stderr += d));
-    const timer = setTimeout(() => child.kill('SIGKILL'), 30_000);
-    child.once('error', reject);
-    child.once('close', (code, signal) => {
-      clearTimeout(timer);
-      rmSync(runtime, { recursive: true, force: true });
-      if (paintedNs === null || code !== 0)
-        return reject(new Error(`no first paint (exit ${code ?? signal}): ${stderr.trim().slice(-500)}`));
-      resolveRun(Number(paintedNs - spawnedNs) / 1e6);
-    });
-  });
+// One start of `program` on a fresh profile; resolves to milliseconds from spawn to first paint.
+async function startOnce(program, env) {
+  const home = freshHome('vespra-bench-');
+  try {
+    return (await startToPaint(program, { ...env, ...home.env })).paintMs;
+  } finally {
+    home.remove();
+  }
 }
 
 async function main() {
   mkdirSync(out, { recursive: true });
+  const bare = bareWindowPath();
   const xvfb = process.env.DISPLAY ? null : await startXvfb(join(out, 'startup-xvfb.log'));
   const bus = await startSessionBus(join(out, 'startup-dbus.log'));
-  const home = freshHome('vespra-bench-');
   try {
     const env = {
       ...process.env,
-      ...home.env,
       DISPLAY: xvfb?.display ?? process.env.DISPLAY,
       DBUS_SESSION_BUS_ADDRESS: bus.address,
       NO_AT_BRIDGE: '1',
     };
-    // The first start fills the new home's caches (shaders, fonts): reported, not counted.
-    const first = await startOnce(env);
-    const times = [];
-    for (let i = 0; i < RUNS; i++) times.push(await startOnce(env));
-    times.sort((a, b) => a - b);
-    const median = (times[RUNS / 2 - 1] + times[RUNS / 2]) / 2;
+    const firstVespra = await startOnce(app, env);
+    const firstBare = await startOnce(bare, env);
+    const vespra = [];
+    const reference = [];
+    for (let i = 0; i < RUNS; i++) {
+      // Which goes first alternates too, so neither always follows the other's teardown.
+      const order = i % 2 ? [[bare, reference], [app, vespra]] : [[app, vespra], [bare, reference]];
+      for (const [program, times] of order) times.push(await startOnce(program, env));
+    }
     const f = (ms) => `${ms.toFixed(1)} ms`;
+    const spread = (times) => `min ${f(Math.min(...times))}, max ${f(Math.max(...times))}`;
+    const v = median(vespra);
+    const b = median(reference);
+    const ratio = v / b;
     console.log(
-      `startup_paint: median ${f(median)} (target ≤ ${TARGET_MS} ms${median <= TARGET_MS ? '' : ', OVER'}), ` +
-        `min ${f(times[0])}, max ${f(times[RUNS - 1])} over ${RUNS} starts; first start with empty caches ${f(first)}`,
+      `startup_paint: Vespra median ${f(v)} (target ≤ ${TARGET_MS} ms${v <= TARGET_MS ? '' : ', OVER'}), ` +
+        `${spread(vespra)} over ${RUNS} starts, fresh profile each; first start ${f(firstVespra)}`,
+    );
+    console.log(
+      `startup_paint: bare WebKitGTK window median ${f(b)}, ${spread(reference)} over ${RUNS} starts ` +
+        `alternating with Vespra's; first start ${f(firstBare)}`,
+    );
+    console.log(
+      `startup_paint: ratio Vespra / bare window ${ratio.toFixed(2)} ` +
+        `(target ≤ ${TARGET_RATIO}${ratio <= TARGET_RATIO ? '' : ', OVER'})`,
     );
   } finally {
-    home.remove();
     await bus.stop();
     await xvfb?.stop();
   }

@@ -1,7 +1,7 @@
 import { defineConfig } from 'vite';
 
-// The native build embeds whatever lands in outDir, so the output is kept to a fixed shape:
-// index.html, one ES module, one style sheet, and the files of public/.
+// The native build embeds whatever lands in outDir: index.html, the entry module and the modules
+// of views that load when first visited, one style sheet, and the files of public/.
 export default defineConfig({
   base: '/',
   esbuild: { jsx: 'automatic' },
@@ -16,10 +16,10 @@ export default defineConfig({
         if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);
       },
       output: {
-        inlineDynamicImports: true,
         // Letters and digits only, so the names stay plain in URLs and in the embedded table.
         hashCharacters: 'base36',
         entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: (asset) =>
           asset.names.some((n) => n.endsWith('.css'))
             ? 'assets/index-[hash][extname]'

@@ -154,12 +154,14 @@ export async function launchApp({ name = 'app', env = {}, args = [], app = appPa
   return new App({ name: label, record, driver, session });
 }
 
-// Waits until the page has rendered into #root after its first load.
+// Waits until the page has rendered into #root after its first load, and its handle on its own
+// modules (window.__vespra, installed after the first frame) is there.
 export async function waitForPage(session) {
   await waitFor(
     () =>
       session.execute(
-        'return document.readyState === "complete" && !!document.querySelector("#root")?.childElementCount',
+        'return document.readyState === "complete" && !!document.querySelector("#root")?.childElementCount' +
+          ' && !!window.__vespra',
       ),
     {
       what: 'the page to render',

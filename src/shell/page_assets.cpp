@@ -1,8 +1,10 @@
 #include "shell/page_assets.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
@@ -197,23 +199,22 @@ std::string_view page_content_type(std::string_view path) {
   return "application/octet-stream";
 }
 
-PageResponse serve_page(const PageTable& table, std::string_view request_uri,
-                        std::string_view configured_csp) {
-  auto path = page_request_path(request_uri);
-  if (!path) return text_response(404, "Not found.");
+namespace {
 
-  // Client-side routes and names of no file all get the shell; the page's router takes over.
-  std::string found_path;
-  std::optional<std::string> body;
-  for (auto candidate : {*path, *path + ".html", *path + "/index.html", std::string("index.html")}) {
-    if ((body = read_page_file(table, candidate))) {
-      found_path = with_leading_slash(candidate);
-      break;
-    }
-  }
-  if (!body) return text_response(500, "The page file index.html is missing or damaged in this build.");
+// Client-side routes and names of no file all get the shell; the page's router takes over.
+std::array<std::string, 4> lookup_candidates(const std::string& path) {
+  return {path, path + ".html", path + "/index.html", std::string("index.html")};
+}
 
-  PageResponse response{200, std::string(page_content_type(found_path)), {}, std::move(*body)};
+PageResponse missing_shell() {
+  return text_response(500, "The page file index.html is missing or damaged in this build.");
+}
+
+// The answer for the file at `found_path` with its plain bytes: type, origin header and, for
+// HTML, the policy with a fresh nonce for each placeholder.
+PageResponse file_response(const PageTable& table, const std::string& found_path, std::string body,
+                           std::string_view configured_csp) {
+  PageResponse response{200, std::string(page_content_type(found_path)), {}, std::move(body)};
   response.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
   if (response.content_type == "text/html") {
     std::vector<std::string> nonces;
@@ -229,6 +230,50 @@ PageResponse serve_page(const PageTable& table, std::string_view request_uri,
                                   served_csp(configured_csp, page_hash_sources(table, found_path), nonces));
   }
   return response;
+}
+
+}  // namespace
+
+PageResponse serve_page(const PageTable& table, std::string_view request_uri,
+                        std::string_view configured_csp) {
+  auto path = page_request_path(request_uri);
+  if (!path) return text_response(404, "Not found.");
+  for (const auto& candidate : lookup_candidates(*path)) {
+    if (auto body = read_page_file(table, candidate))
+      return file_response(table, with_leading_slash(candidate), std::move(*body), configured_csp);
+  }
+  return missing_shell();
+}
+
+PreparedPage::PreparedPage(const PageTable& table, std::string_view configured_csp)
+    : table_(table), configured_csp_(configured_csp) {
+  std::set<std::string_view> seen;
+  for (const auto& file : table.files) {
+    // Of a path listed twice, only the first counts, as read_page_file finds it.
+    if (!seen.insert(file.path).second) continue;
+    auto body = decompress(file.compressed, file.plain_size);
+    if (!body) continue;  // a damaged file counts as absent
+    Entry entry;
+    if (page_content_type(file.path) == "text/html" && body->find(kScriptNoncePlaceholder) != std::string::npos) {
+      entry.plain = std::move(*body);
+    } else {
+      entry.response = std::make_shared<const PageResponse>(
+          file_response(table, std::string(file.path), std::move(*body), configured_csp_));
+    }
+    files_.emplace(std::string(file.path), std::move(entry));
+  }
+}
+
+std::shared_ptr<const PageResponse> PreparedPage::serve(std::string_view request_uri) const {
+  auto path = page_request_path(request_uri);
+  if (!path) return std::make_shared<const PageResponse>(text_response(404, "Not found."));
+  for (const auto& candidate : lookup_candidates(*path)) {
+    auto it = files_.find(with_leading_slash(candidate));
+    if (it == files_.end()) continue;
+    if (it->second.response) return it->second.response;
+    return std::make_shared<const PageResponse>(file_response(table_, it->first, it->second.plain, configured_csp_));
+  }
+  return std::make_shared<const PageResponse>(missing_shell());
 }
 
 }  // namespace vespra::shell

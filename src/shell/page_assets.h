@@ -1,5 +1,8 @@
 #pragma once
 #include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,5 +75,27 @@ struct PageResponse {
 // carry the Content-Security-Policy built from `configured_csp` and the page's hash sources.
 PageResponse serve_page(const PageTable& table, std::string_view request_uri,
                         std::string_view configured_csp);
+
+// The page protocol's answers with everything that is the same for every request worked out
+// once: each file's plain bytes (every stream decompressed a single time), its content type and
+// headers, and each HTML file's policy. Building one decompresses the whole table, a few
+// milliseconds, so it is best built before the first request; serving then only looks up.
+class PreparedPage {
+ public:
+  PreparedPage(const PageTable& table, std::string_view configured_csp);
+
+  // The same answer as serve_page(table, request_uri, configured_csp), shared rather than copied.
+  // Only an HTML file with nonce placeholders is made anew, since each answer needs fresh nonces.
+  std::shared_ptr<const PageResponse> serve(std::string_view request_uri) const;
+
+ private:
+  struct Entry {
+    std::shared_ptr<const PageResponse> response;  // none when each answer is made anew
+    std::string plain;                             // then: the file's plain bytes
+  };
+  const PageTable& table_;
+  std::string configured_csp_;
+  std::map<std::string, Entry, std::less<>> files_;  // path with its leading "/" → answer
+};
 
 }  // namespace vespra::shell

@@ -311,5 +311,52 @@ TEST(ServePage, EachNoncePlaceholderBecomesAFreshNonceInTheTextAndPolicy) {
   EXPECT_EQ(seen.size(), 4u);  // fresh every time
 }
 
+// The prepared answers are the plain ones, request for request: every kind of path, other
+// origins, a damaged file, a file listed twice, a table without a usable shell.
+TEST(PreparedPage, AnswersExactlyAsServePage) {
+  auto page = shipped_page();
+  page.stream("/broken.svg", "not brotli", kLogo.size())
+      .file("/twice.txt", "first")
+      .file("/twice.txt", "second")
+      .stream("/damaged-first.txt", "not brotli", 4)
+      .file("/damaged-first.txt", "later");
+  TestPage broken_shell;
+  broken_shell.stream("/index.html", "not brotli", kShell.size()).file("/logo.svg", kLogo);
+  TestPage empty;
+
+  const std::string uris[] = {
+      "app://localhost/", "app://localhost", "app://localhost/index.html", "app://localhost/settings",
+      "app://localhost/runner/", "app://localhost/assets/index-a1b2c3d4.css?x#y",
+      "app://localhost/assets/index-a1b2c3d4.js", "app://localhost/logo.svg/", "app://localhost/logo.svg//",
+      "app://localhost/index", "app://localhost/guide", "app://localhost/docs", "app://localhost/docs/",
+      "app://localhost/images/missing.png", "app://localhost/%E2%82%AC.txt", "app://localhost/%FF.txt",
+      "app://localhost/a%20b.txt", "app://localhost/broken.svg", "app://localhost/twice.txt",
+      "app://localhost/damaged-first.txt", "app://other/x", "app://localhost:8080/", "", "/index.html",
+  };
+  for (TestPage* p : {&page, &broken_shell, &empty}) {
+    const PageTable& table = p->table();
+    PreparedPage prepared(table, kConfiguredCsp);
+    for (const auto& uri : uris) {
+      SCOPED_TRACE(uri);
+      auto plain = serve_page(table, uri, kConfiguredCsp);
+      auto answer = prepared.serve(uri);
+      ASSERT_NE(answer, nullptr);
+      EXPECT_EQ(answer->status, plain.status);
+      EXPECT_EQ(answer->content_type, plain.content_type);
+      EXPECT_EQ(answer->headers, plain.headers);
+      EXPECT_EQ(answer->body, plain.body);
+    }
+  }
+  // A file with a nonce placeholder still gets fresh nonces in every answer.
+  TestPage nonce_page;
+  nonce_page.file("/index.html", "<script nonce=\"" + std::string(kScriptNoncePlaceholder) + "\">a()</script>");
+  PreparedPage prepared(nonce_page.table(), kConfiguredCsp);
+  auto first = prepared.serve("app://localhost/");
+  auto second = prepared.serve("app://localhost/");
+  EXPECT_EQ(first->body.find(kScriptNoncePlaceholder), std::string::npos);
+  EXPECT_NE(first->body, second->body);
+  EXPECT_NE(header(*first, "Content-Security-Policy"), header(*second, "Content-Security-Policy"));
+}
+
 }  // namespace
 }  // namespace vespra::shell

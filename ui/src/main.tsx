@@ -1,16 +1,22 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { flushSync } from 'react-dom';
 import { App } from './app/App';
-import { installDevtoolsGlobal } from './app/devtoolsGlobal';
+import { afterPaintOrSoon } from './util/afterPaint';
 import './styles/base.css';
 
 const root = document.getElementById('root');
 if (!root) throw new Error('The page has no element with id "root" to render into.');
 
-installDevtoolsGlobal();
-
-createRoot(root).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
+const reactRoot = createRoot(root);
+// Rendered while the script runs rather than in a later task: this is the first frame.
+flushSync(() =>
+  reactRoot.render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  ),
 );
+
+// The inspector's and the tests' handle on the page's modules is no part of the first frame.
+afterPaintOrSoon(() => void import('./app/devtoolsGlobal').then((m) => m.installDevtoolsGlobal()), 250);

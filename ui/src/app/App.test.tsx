@@ -163,7 +163,7 @@ describe('without the native side', () => {
       );
     });
 
-    it('starts once under StrictMode, and ends its listeners and the scheduler on unmount', () => {
+    it('starts once under StrictMode, and ends its listeners and the scheduler on unmount', async () => {
       const onFocus = vi.fn();
       const stop = vi.fn();
       const steps = quietSteps({
@@ -179,6 +179,8 @@ describe('without the native side', () => {
           <App steps={steps} views={probeViews()} />
         </StrictMode>,
       );
+      // The steps begin after the first frame.
+      await waitFor(() => expect(steps.checkForUpdate).toHaveBeenCalled());
       for (const step of [steps.initModelSettings, steps.initAccount, steps.checkForUpdate]) {
         expect(step).toHaveBeenCalledTimes(1);
       }

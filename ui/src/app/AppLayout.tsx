@@ -1,3 +1,4 @@
+import { Suspense } from 'react';
 import { Navigate, Route, Routes, useLocation } from 'react-router';
 import { CheatSheet } from '../palette/CheatSheet';
 import { CommandPalette } from '../palette/CommandPalette';
@@ -22,13 +23,16 @@ export function AppLayout({ views }: { views: RouteViews }) {
       <main className="app-main">
         {/* A new path starts a fresh boundary, so leaving a failed view clears its error. */}
         <ErrorBoundary key={pathname}>
-          <Routes>
-            {ROUTE_KEYS.map((key) => {
-              const View = views[key];
-              return <Route key={key} path={ROUTES[key]} element={<View />} />;
-            })}
-            <Route path="*" element={<Navigate to={ROUTES.library} replace />} />
-          </Routes>
+          {/* While a view's module loads on its first visit, its place stays empty. */}
+          <Suspense fallback={<section className="view" aria-busy="true" />}>
+            <Routes>
+              {ROUTE_KEYS.map((key) => {
+                const View = views[key];
+                return <Route key={key} path={ROUTES[key]} element={<View />} />;
+              })}
+              <Route path="*" element={<Navigate to={ROUTES.library} replace />} />
+            </Routes>
+          </Suspense>
         </ErrorBoundary>
       </main>
       <CommandPalette />

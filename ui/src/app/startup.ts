@@ -6,6 +6,7 @@ import { useModelSettingsStore } from '../models/modelSettingsStore';
 import { startSyncScheduler } from '../sync/syncScheduler';
 import { errorText, notify } from '../toast';
 import { useUpdateStore } from '../updates';
+import { afterPaintOrSoon } from '../util/afterPaint';
 import { markLibraryOpened } from './libraryOpened';
 import { confirmDiscard } from './unsavedChanges';
 
@@ -68,23 +69,33 @@ export function guardWindowClose(): () => void {
   };
 }
 
-/** Runs the start-up once per page; listeners and the scheduler end with the root. */
+// A window that starts hidden draws no frame; its start waits this long at most.
+const START_AT_THE_LATEST_MS = 250;
+
+/**
+ * Runs the start-up once per page; listeners and the scheduler end with the root. The steps begin
+ * once the first frame is drawn: that frame shows none of what they load.
+ */
 export function useStartup(steps: StartSteps): void {
   const started = useRef(false);
   useEffect(() => {
-    const once = !started.current;
-    started.current = true;
-    if (once) void openLibrary(steps);
+    let stopSync: (() => void) | undefined;
     const stopCloseGuard = guardWindowClose();
-    if (once) steps.initAccount();
     const onFocus = () => steps.onWindowFocus();
     window.addEventListener('focus', onFocus);
-    const stopSync = steps.startSyncScheduler();
-    if (once) steps.checkForUpdate();
+    const cancelStart = afterPaintOrSoon(() => {
+      const once = !started.current;
+      started.current = true;
+      if (once) void openLibrary(steps);
+      if (once) steps.initAccount();
+      stopSync = steps.startSyncScheduler();
+      if (once) steps.checkForUpdate();
+    }, START_AT_THE_LATEST_MS);
     return () => {
+      cancelStart();
       stopCloseGuard();
       window.removeEventListener('focus', onFocus);
-      stopSync();
+      stopSync?.();
     };
   }, [steps]);
 }

@@ -5,9 +5,12 @@ import { usePaletteStore } from '../palette/paletteStore';
 import { useToastStore } from '../toast';
 import { App } from '../app/App';
 import { useNav, type Nav } from '../app/nav';
-import { ROUTE_VIEWS, type RouteViews } from '../app/routeViews';
+import { preloadRouteViews, ROUTE_VIEWS, type RouteViews } from '../app/routeViews';
 import { ROUTES, type RouteKey } from '../app/routes';
 import type { StartSteps } from '../app/startup';
+
+// Views that load on first visit are in before any test shows them, so a test sees its view at once.
+await preloadRouteViews();
 
 // jsdom lays nothing out and has no scrollIntoView, which the palette calls.
 if (typeof Element.prototype.scrollIntoView !== 'function') {

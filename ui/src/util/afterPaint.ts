@@ -11,6 +11,27 @@ export function afterPaint(fn: () => void): () => void {
 }
 
 /**
+ * Runs `fn` once the next frame has been drawn, or after `latestMs` if no frame comes first (a
+ * hidden or minimised window draws none); returns a function that cancels it.
+ */
+export function afterPaintOrSoon(fn: () => void, latestMs: number): () => void {
+  let done = false;
+  const cancel = () => {
+    done = true;
+    cancelPaint();
+    clearTimeout(timer);
+  };
+  const once = () => {
+    if (done) return;
+    cancel();
+    fn();
+  };
+  const cancelPaint = afterPaint(once);
+  const timer = setTimeout(once, latestMs);
+  return cancel;
+}
+
+/**
  * Long work that shouldn't hold up the page: after the next frame, `step` runs with a budget of
  * milliseconds, and again after each later task while it returns false (not done). Returns a
  * function that stops it.
