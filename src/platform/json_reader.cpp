@@ -186,6 +186,17 @@ std::string type_mismatch(const Json& got, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(got), expected);
 }
 
+std::optional<std::string> read_text_list(const Json& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  out.clear();
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (!item.is_string()) return invalid_type(item, "a string");
+    out.push_back(item.get<std::string>());
+  }
+  return std::nullopt;
+}
+
 std::optional<Json> read_json_value(std::string_view text, bool whole_text) {
   // Checked first without building: a long broken value then costs no allocations.
   Discard check;

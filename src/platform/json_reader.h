@@ -53,6 +53,9 @@ class ObjectReader {
 
 // "invalid type: {kind of got}, expected {expected}", naming the kind, never the value.
 std::string invalid_type(const Json& got, std::string_view expected);
+// Reads a JSON array of texts into `out`; the fault names the first value of the wrong kind.
+std::optional<std::string> read_text_list(const Json& v, std::vector<std::string>& out);
+
 // Size caps for texts, checked before anything is copied: an identifier (run id, model id or key,
 // endpoint id) is short, and a secret, a name or an address fits well within a mebibyte.
 inline constexpr std::size_t kAnySize = static_cast<std::size_t>(-1);

@@ -12,17 +12,6 @@ namespace {
 
 using Fault = std::optional<std::string>;
 
-Fault read_tags(const Json& v, std::vector<std::string>& out) {
-  if (!v.is_array()) return json::invalid_type(v, "a sequence");
-  out.clear();
-  out.reserve(v.size());
-  for (const Json& tag : v) {
-    if (!tag.is_string()) return json::invalid_type(tag, "a string");
-    out.push_back(tag.get<std::string>());
-  }
-  return std::nullopt;
-}
-
 // A whole number that fits in 32 bits; a sign, a fraction or an exponent is refused.
 Fault read_days(const Json& v, std::optional<std::uint32_t>& out) {
   if (v.is_null()) return std::nullopt;
@@ -61,7 +50,7 @@ void fill_public_share(json::ObjectReader& r, PublicShare& s) {
   r.text("title", s.title);
   r.text("description", s.description);
   r.text("content", s.content);
-  r.field("tags", false, [&s](const Json& v) { return read_tags(v, s.tags); });
+  r.field("tags", false, [&s](const Json& v) { return json::read_text_list(v, s.tags); });
   r.text("updatedAt", s.updated_at);
   r.opt_text("expiresAt", s.expires_at);
 }
@@ -74,7 +63,7 @@ std::expected<ShareCreate, std::string> read_share_create(const Json& request) {
     r.text("title", c.title);
     r.text("description", c.description);
     r.text("content", c.content);
-    r.field("tags", true, [&c](const Json& v) { return read_tags(v, c.tags); });
+    r.field("tags", true, [&c](const Json& v) { return json::read_text_list(v, c.tags); });
     r.field("expiresInDays", false, [&c](const Json& v) { return read_days(v, c.expires_in_days); });
   };
   return json::read_record_value<ShareCreate>(request, "struct ShareCreate", fill);

@@ -154,12 +154,6 @@ void list(json::ObjectReader& r, std::string_view key, std::vector<T>& out, Each
   });
 }
 
-Fault text_item(const Json& v, std::string& out) {
-  if (!v.is_string()) return json::invalid_type(v, "a string");
-  out = v.get<std::string>();
-  return std::nullopt;
-}
-
 template <class T, class Fill>
 auto record_item(std::string_view name, Fill fill) {
   return [name, fill](const Json& v, T& out) -> Fault {
@@ -185,7 +179,7 @@ void fill_prompt(json::ObjectReader& r, PromptDto& p) {
   r.text("content", p.content);
   r.text("description", p.description);
   r.opt_text("folderId", p.folder_id);
-  list(r, "tags", p.tags, text_item);
+  r.field("tags", false, [&p](const Json& v) { return json::read_text_list(v, p.tags); });
   boolean(r, "isFavorite", p.is_favorite);
   integer(r, "useCount", p.use_count);
   r.opt_text("lastUsedAt", p.last_used_at);
@@ -218,7 +212,7 @@ std::string write_push_body(const PushBody& body) {
 
 std::expected<PushResponse, std::string> read_push_response(std::string_view text) {
   return json::read_record<PushResponse>(text, "struct PushResponse", [](json::ObjectReader& r, PushResponse& p) {
-    list(r, "rejected", p.rejected, text_item);
+    r.field("rejected", false, [&p](const Json& v) { return json::read_text_list(v, p.rejected); });
   });
 }
 

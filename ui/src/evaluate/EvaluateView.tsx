@@ -21,15 +21,15 @@ function BatchEntry({ batch, selected, onSelect }: { batch: Batch; selected: boo
   const progress = cells ? batchProgress(batch, cells) : null;
   return (
     <li>
-      <button type="button" className={selected ? 'eval-entry active' : 'eval-entry'} aria-current={selected || undefined} onClick={onSelect}>
+      <button type="button" className={selected ? 'list-entry eval-entry active' : 'list-entry eval-entry'} aria-current={selected || undefined} onClick={onSelect}>
         <span className="eval-entry-title">
           <span className="eval-entry-name">{batch.prompt_title}</span>
           {batch.variants.length > 1 && <span className="eval-badge">{`${variantLetter(0)}/${variantLetter(1)}`}</span>}
         </span>
-        <span className="eval-entry-meta">
+        <span className="list-entry-meta">
           {`${batch.rows.length} rows × ${batch.models.length}`} · {formatShortDate(batch.created_at)}
         </span>
-        <span className="eval-entry-meta">
+        <span className="list-entry-meta">
           <span className={`eval-status ${status}`}>{status}</span>
           {progress && ` ${progress.done}/${progress.total}`}
         </span>

@@ -28,12 +28,12 @@ function RunEntry({ run, active }: { run: RunRecord; active: boolean }) {
     <li>
       <button
         type="button"
-        className={active ? 'history-entry active' : 'history-entry'}
+        className={active ? 'list-entry history-entry active' : 'list-entry history-entry'}
         aria-current={active ? 'true' : undefined}
         onClick={() => useRunHistoryStore.getState().select(run.id)}
       >
         <span className="history-entry-title">{titleOf(run)}</span>
-        <span className="history-entry-meta">
+        <span className="list-entry-meta">
           {formatRunDate(run.created_at)} · {count}
           {count === 1 ? ' model' : ' models'}
         </span>
