@@ -16,10 +16,10 @@ std::thread::id g_main_thread;  // set once at start, read-only afterwards
 App::App(const AppContext& context, Runtime& runtime, EventBus& events, StateStore states)
     : context_(context), runtime_(runtime), events_(events), states_(std::move(states)) {}
 
-void App::post_main(std::function<void()> fn) {
+void App::post_main(std::function<void()> fn, Lane lane) {
   auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+      lane == Lane::bulk ? G_PRIORITY_DEFAULT + 10 : G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

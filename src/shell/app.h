@@ -53,8 +53,11 @@ class App {
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }
   void emit(std::string_view event, const OrderedJson& payload) { events_.emit(event, payload); }
 
+  // Work posted to the main thread: `bulk` waits while `normal` work is ready, so a large answer
+  // being handed to the page never holds up the small ones queued behind it.
+  enum class Lane { normal, bulk };
   // Runs `fn` on the main thread, later (never inline).
-  static void post_main(std::function<void()> fn);
+  static void post_main(std::function<void()> fn, Lane lane = Lane::normal);
   static bool on_main_thread();
   static void mark_main_thread();
 

@@ -9,6 +9,9 @@ namespace vespra::shell {
 
 namespace {
 
+// Handing an answer to the page costs about 3 ms per MB on this thread.
+constexpr std::size_t kLargeAnswer = 256 * 1024;
+
 void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
   // With its length given, the engine takes the text without measuring and rescanning it.
   GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
@@ -53,14 +56,16 @@ void IpcChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   std::weak_ptr<IpcChannel> weak = weak_from_this();
   call.responder = Responder(
       [weak, id](bool ok, std::string json) {
+        const std::size_t size = json.size();
         auto deliver = [weak, id, ok, json = std::move(json)] {
           if (auto self = weak.lock()) self->answer(id, ok, json);
         };
-        // Answers made on the main thread go out at once; others hop there first.
+        // Answers made on the main thread go out at once; others hop there first, the large ones
+        // behind whatever small answers are waiting.
         if (App::on_main_thread())
           deliver();
         else
-          App::post_main(std::move(deliver));
+          App::post_main(std::move(deliver), size > kLargeAnswer ? App::Lane::bulk : App::Lane::normal);
       },
       call.name);
   app_.invoke(std::move(call));
