@@ -118,8 +118,20 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 #endif
 
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  signals_.push_back(connect_signal(view_, "decide-policy", G_CALLBACK(on_decide_policy), this));
+  signals_.push_back(connect_signal(view_, "load-changed", G_CALLBACK(on_load_changed), this));
+  signals_.push_back(connect_signal(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this));
+  // window.close() from the page or a WebDriver "close window": the window goes.
+  signals_.push_back(connect_signal(
+      view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkMainWindow*>(self)->destroy(); }),
+      this));
+  // The web process takes longer to start than everything below; it starts now, while the window
+  // is built around the view.
   const WindowConfig& wc = ctx.main_window;
+  std::string start = std::string(kPageOrigin) + "/" + wc.url;
+  webkit_web_view_load_uri(view_, start.c_str());
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), wc.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
   GdkGeometry geometry{};
@@ -141,18 +153,9 @@ GtkMainWindow::GtkMainWindow(App& app, WindowOptions options) : app_(app), optio
 
   signals_.push_back(connect_signal(window_, "delete-event", G_CALLBACK(on_delete_event), this));
   signals_.push_back(connect_signal(window_, "destroy", G_CALLBACK(on_destroy), this));
-  signals_.push_back(connect_signal(view_, "decide-policy", G_CALLBACK(on_decide_policy), this));
-  signals_.push_back(connect_signal(view_, "load-changed", G_CALLBACK(on_load_changed), this));
-  signals_.push_back(connect_signal(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this));
-  // window.close() from the page or a WebDriver "close window": the window goes.
-  signals_.push_back(connect_signal(
-      view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<GtkMainWindow*>(self)->destroy(); }),
-      this));
 
   gtk_widget_show_all(window_);
   gtk_stack_set_visible_child_name(GTK_STACK(stack_), "page");
-  std::string start = std::string(kPageOrigin) + "/" + wc.url;
-  webkit_web_view_load_uri(view_, start.c_str());
 }
 
 GtkMainWindow::~GtkMainWindow() {
