@@ -76,6 +76,21 @@ describe.skipIf(!hostExecutable())('selectPrompts in pieces', () => {
     expect(pieced.some((p) => p.id === 'far')).toBe(true);
   });
 
+  it('rowids below one, on the edges of the pieces and far past the first ones are all read', async () => {
+    const db = await openLibraryDb();
+    await db.execute('DELETE FROM prompts');
+    const rowids = [-7, 0, 1, PROMPT_PIECE_ROWS, PROMPT_PIECE_ROWS + 1, 16_000, 16_001, 250_123, 9_007_199_254_740_991];
+    for (const rowid of rowids) {
+      await db.execute(
+        `INSERT INTO prompts (rowid, ${PROMPT_COLUMNS}) VALUES (?, ?, 't', 'c', NULL, '[]', '', 0, 0, NULL, '2026-03-01T00:00:00.000Z', '2026-03-01T00:00:00.000Z')`,
+        [rowid, `at-${rowid}`],
+      );
+    }
+    const pieced = await selectPrompts();
+    expect(pieced).toStrictEqual(await plainSelect());
+    for (const rowid of rowids) expect(pieced.some((p) => p.id === `at-${rowid}`)).toBe(true);
+  });
+
   it('an empty table gives an empty list', async () => {
     const db = await openLibraryDb();
     await db.execute('DELETE FROM prompts');
