@@ -15,7 +15,8 @@ std::string& library_name() {
 
 std::string load_failure(const std::string& library) {
   const char* reason = dlerror();
-  return "The HTTP library (" + library + ") could not be loaded: " + (reason ? reason : "unknown error") + ".";
+  return "The HTTP library (" + library + ") could not be loaded: " +
+         std::string(reason ? reason : "unknown error") + ".";
 }
 
 std::expected<CurlApi, std::string> load(const std::string& library) {

@@ -87,7 +87,7 @@ void Transfer::set_up(CurlHeaderListPtr headers) {
   curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_limit.count()));
   if (settings_.total_limit) {
     curl().easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<long long>(1, settings_.total_limit->count())));
+                       static_cast<long>(std::max<long long>(1, settings_.total_limit->count())));
   }
   if (settings_.user_agent) curl().easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent->c_str());
   // Always set, so libcurl's own reading of the environment adds nothing: GIO already decided.
