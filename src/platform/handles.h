@@ -2,12 +2,13 @@
 // Owning pointers for the C handles the program holds. Each type's release function is named here
 // once, so no code frees or unrefs a handle by hand; the web view's own handle types add their
 // aliases with the same template (shell/gtk/web_handles.h).
-#include <curl/curl.h>
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <utility>
+
+#include "platform/http/curl_api.h"
 
 namespace vespra {
 
@@ -30,6 +31,12 @@ inline void destroy_source(GSource* source) {
   g_source_destroy(source);
   g_source_unref(source);
 }
+// libcurl's functions are reached through the table loaded on first use.
+inline void curl_easy_release(CURL* easy) { http::curl().easy_cleanup(easy); }
+inline void curl_multi_release(CURLM* multi) { http::curl().multi_cleanup(multi); }
+inline void curl_slist_release(curl_slist* list) { http::curl().slist_free_all(list); }
+inline void curl_url_release(CURLU* url) { http::curl().url_cleanup(url); }
+inline void curl_text_release(char* text) { http::curl().free(text); }
 }  // namespace handles_detail
 
 // GLib, GObject and GIO.
@@ -53,11 +60,11 @@ using AttachedSourcePtr = Owned<GSource, handles_detail::destroy_source>;  // de
 using SecretValuePtr = Owned<SecretValue, secret_value_unref>;
 
 // libcurl.
-using CurlEasyPtr = Owned<CURL, curl_easy_cleanup>;
-using CurlMultiPtr = Owned<CURLM, curl_multi_cleanup>;
-using CurlHeaderListPtr = Owned<curl_slist, curl_slist_free_all>;
-using CurlUrlPtr = Owned<CURLU, curl_url_cleanup>;
-using CurlTextPtr = Owned<char, curl_free>;  // text libcurl hands out
+using CurlEasyPtr = Owned<CURL, handles_detail::curl_easy_release>;
+using CurlMultiPtr = Owned<CURLM, handles_detail::curl_multi_release>;
+using CurlHeaderListPtr = Owned<curl_slist, handles_detail::curl_slist_release>;
+using CurlUrlPtr = Owned<CURLU, handles_detail::curl_url_release>;
+using CurlTextPtr = Owned<char, handles_detail::curl_text_release>;  // text libcurl hands out
 
 // A C function's GError out-parameter: `call(..., error.out())`, then `error.take()`. Whatever is
 // left in it is freed with it.

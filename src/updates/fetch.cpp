@@ -1,5 +1,7 @@
 #include "updates/fetch.h"
 
+#include "platform/http/curl_api.h"
+
 namespace vespra::updates {
 
 namespace {
@@ -16,6 +18,9 @@ asio::awaitable<std::expected<http::HttpResponse, UpdateError>> get_following(co
                                                                               std::string url,
                                                                               AddressPolicy policy,
                                                                               UpdateError::Kind failure) {
+  // Without libcurl no address can be read: report that, not a refused address.
+  if (const auto& library = http::load_curl(); !library)
+    co_return std::unexpected(UpdateError{failure, library.error()});
   auto address = check_address(url, policy);
   if (!address) co_return std::unexpected(address.error());
   for (int redirects = 0;; ++redirects) {

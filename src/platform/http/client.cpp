@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/async/external.h"
+#include "platform/http/curl_api.h"
 #include "platform/http/curl_thread.h"
 #include "platform/http/transfer.h"
 
@@ -37,6 +38,9 @@ namespace {
 // Takes the client by value: the coroutine starts later, when a temporary client may be gone.
 asio::awaitable<Result<HttpResponse>> send_with(HttpClient client, HttpRequest request) {
   if (auto refused = check_request(request, client)) co_return std::unexpected(std::move(*refused));
+  // The first request loads libcurl, here on a runtime worker rather than at start-up.
+  if (const auto& library = load_curl(); !library)
+    co_return std::unexpected(TransferError(TransferError::Kind::other, library.error()));
   auto thread = detail::CurlThread::shared();
   detail::TransferSettings settings;
   settings.connect_limit = client.connect_limit;

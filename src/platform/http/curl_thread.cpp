@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/http/curl_api.h"
 #include "platform/http/transfer.h"
 #include "platform/http/transfer_error.h"
 
@@ -33,9 +34,12 @@ std::shared_ptr<CurlThread> CurlThread::shared() {
 }
 
 CurlThread::CurlThread() {
-  // Thread-safe in the libcurl we build against; never cleaned up, as handles may outlive statics.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  multi_.reset(curl_multi_init());
+  if (const auto& library = load_curl(); !library) {
+    refusal_ = library.error();
+    stopping_ = true;
+    return;
+  }
+  multi_.reset(curl().multi_init());
   if (!multi_) {
     // Every transfer then fails at once, as after a shutdown.
     refusal_ = "libcurl could not start";
@@ -69,7 +73,7 @@ void CurlThread::post(Op op, std::shared_ptr<Transfer> transfer) {
     }
   }
   if (!transfer) {
-    curl_multi_wakeup(multi_.get());
+    curl().multi_wakeup(multi_.get());
   } else if (op == Op::add) {
     transfer->fail(TransferError(TransferError::Kind::other, std::string(refusal_)));
   }
@@ -81,7 +85,7 @@ void CurlThread::stop() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
-  curl_multi_wakeup(multi_.get());
+  if (multi_) curl().multi_wakeup(multi_.get());
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();  // the last holder let go on the thread itself, which is leaving anyway
@@ -101,9 +105,9 @@ void CurlThread::loop() {
     for (auto& command : work) run(command);
     work.clear();
     int still_running = 0;
-    curl_multi_perform(multi_.get(), &still_running);
+    curl().multi_perform(multi_.get(), &still_running);
     collect_finished();
-    curl_multi_poll(multi_.get(), nullptr, 0, kPollMs, nullptr);
+    curl().multi_poll(multi_.get(), nullptr, 0, kPollMs, nullptr);
   }
   {
     std::lock_guard lock(mu_);
@@ -116,7 +120,7 @@ void CurlThread::loop() {
   auto running = std::move(running_);
   running_.clear();
   for (auto& [easy, transfer] : running) {
-    curl_multi_remove_handle(multi_.get(), easy);
+    curl().multi_remove_handle(multi_.get(), easy);
     transfer->fail(stopping_error());
   }
 }
@@ -125,8 +129,8 @@ void CurlThread::run(Command& command) {
   CURL* easy = command.transfer->easy();
   switch (command.op) {
     case Op::add:
-      if (CURLMcode rc = curl_multi_add_handle(multi_.get(), easy); rc != CURLM_OK) {
-        command.transfer->fail(TransferError(TransferError::Kind::other, curl_multi_strerror(rc)));
+      if (CURLMcode rc = curl().multi_add_handle(multi_.get(), easy); rc != CURLM_OK) {
+        command.transfer->fail(TransferError(TransferError::Kind::other, curl().multi_strerror(rc)));
         return;
       }
       running_.emplace(easy, command.transfer);
@@ -135,7 +139,7 @@ void CurlThread::run(Command& command) {
       detach(easy);  // an unfinished transfer loses its connection: the server sees it close
       return;
     case Op::resume:
-      if (running_.contains(easy)) curl_easy_pause(easy, CURLPAUSE_CONT);
+      if (running_.contains(easy)) curl().easy_pause(easy, CURLPAUSE_CONT);
       return;
   }
 }
@@ -143,20 +147,20 @@ void CurlThread::run(Command& command) {
 void CurlThread::detach(CURL* easy) {
   auto it = running_.find(easy);
   if (it == running_.end()) return;
-  curl_multi_remove_handle(multi_.get(), easy);
+  curl().multi_remove_handle(multi_.get(), easy);
   running_.erase(it);
 }
 
 void CurlThread::collect_finished() {
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+  while (CURLMsg* message = curl().multi_info_read(multi_.get(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     CURL* easy = message->easy_handle;  // the message dies with the removal below
     const CURLcode code = message->data.result;
     auto it = running_.find(easy);
     if (it == running_.end()) continue;
     std::shared_ptr<Transfer> transfer = std::move(it->second);
-    curl_multi_remove_handle(multi_.get(), easy);
+    curl().multi_remove_handle(multi_.get(), easy);
     running_.erase(it);
     transfer->finish(code);
   }

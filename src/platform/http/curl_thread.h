@@ -59,7 +59,7 @@ class CurlThread {
   std::mutex mu_;
   std::vector<Command> queue_;
   bool stopping_ = false;
-  std::string_view refusal_ = "the HTTP client is shutting down";  // why work given now fails
+  std::string refusal_ = "the HTTP client is shutting down";  // why work given now fails
 
   // Curl thread only: the transfers in the multi handle, kept alive while they are there.
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> running_;

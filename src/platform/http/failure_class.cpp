@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/http/curl_api.h"
+
 namespace vespra::http::detail {
 namespace {
 
@@ -35,7 +37,7 @@ bool is_connect_code(CURLcode code) {
 
 TransferError classify_failure(CURLcode code, std::string_view error_buffer, const FailureContext& context) {
   std::string cause(error_buffer);
-  if (cause.empty()) cause = curl_easy_strerror(code);
+  if (cause.empty()) cause = curl().easy_strerror(code);
 
   using Kind = TransferError::Kind;
   Kind kind = Kind::other;

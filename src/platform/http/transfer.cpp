@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/http/ca_bundle.h"
+#include "platform/http/curl_api.h"
 #include "platform/http/curl_thread.h"
 #include "platform/http/failure_class.h"
 
@@ -33,7 +34,7 @@ bool sends_body(const HttpRequest& r) {
 std::expected<CurlHeaderListPtr, TransferError> header_list(const HttpRequest& r) {
   CurlHeaderListPtr list;
   auto add = [&list](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (next == nullptr) return false;
     (void)list.release();  // the same list, one item longer
     list.reset(next);
@@ -73,55 +74,55 @@ Transfer::Transfer(std::shared_ptr<CurlThread> thread, HttpRequest request, cons
     : thread_(std::move(thread)),
       request_(std::move(request)),
       settings_(settings),
-      easy_(curl_easy_init()) {}
+      easy_(curl().easy_init()) {}
 
 void Transfer::set_up(CurlHeaderListPtr headers) {
   CURL* e = easy_.get();
-  curl_easy_setopt(e, CURLOPT_PRIVATE, this);
-  curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // a redirect would carry the keys to another host
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_limit.count()));
+  curl().easy_setopt(e, CURLOPT_PRIVATE, this);
+  curl().easy_setopt(e, CURLOPT_URL, request_.url.c_str());
+  curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // a redirect would carry the keys to another host
+  curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_limit.count()));
   if (settings_.total_limit) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<long long>(1, settings_.total_limit->count())));
+    curl().easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(std::max<long long>(1, settings_.total_limit->count())));
   }
-  if (settings_.user_agent) curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent->c_str());
+  if (settings_.user_agent) curl().easy_setopt(e, CURLOPT_USERAGENT, settings_.user_agent->c_str());
   // Always set, so libcurl's own reading of the environment adds nothing: GIO already decided.
-  curl_easy_setopt(e, CURLOPT_PROXY, settings_.proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(e, CURLOPT_PROXY, settings_.proxy.c_str());
+  curl().easy_setopt(e, CURLOPT_NOPROXY, "");
+  curl().easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (const std::string_view cas = ca_bundle(); !cas.empty()) {
     curl_blob blob{const_cast<char*>(cas.data()), cas.size(), CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+    curl().easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    curl().easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
     // Trust the compiled-in list alone, not also the system's files.
-    curl_easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
-    curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
+    curl().easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    curl().easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    curl().easy_setopt(e, CURLOPT_PROXY_CAINFO, static_cast<char*>(nullptr));
+    curl().easy_setopt(e, CURLOPT_PROXY_CAPATH, static_cast<char*>(nullptr));
   }
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_.data());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_request_start);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+  curl().easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer_.data());
+  curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl().easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl().easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_request_start);
+  curl().easy_setopt(e, CURLOPT_PREREQDATA, this);
 
   if (request_.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (request_.method != "GET") {
-    if (request_.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+    if (request_.method != "POST") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
     if (sends_body(request_)) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
+      curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+      curl().easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
     }
   }
   header_list_ = std::move(headers);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_.get());
+  curl().easy_setopt(e, CURLOPT_HTTPHEADER, header_list_.get());
 }
 
 Transfer::~Transfer() = default;
@@ -232,7 +233,7 @@ void Transfer::header_line(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) {
     long code = 0;
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
+    curl().easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &code);
     // A proxy's tunnel answer (no response code yet) and interim 1xx answers are not the response.
     if (code < 200) {
       incoming_.clear();

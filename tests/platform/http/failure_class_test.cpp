@@ -6,6 +6,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "http_test_support.h"
+#include "platform/http/curl_api.h"
 #include "platform/http/failure_class.h"
 #include "providers/errors.h"
 #include "providers/provider_client.h"
@@ -126,7 +127,7 @@ TEST(HttpFailure, ClassByCodeAndPhase) {
            Case{CURLE_GOT_NOTHING, after, Kind::other},
            Case{CURLE_URL_MALFORMAT, before, Kind::other},
        }) {
-    SCOPED_TRACE(curl_easy_strerror(c.code));
+    SCOPED_TRACE(curl().easy_strerror(c.code));
     EXPECT_EQ(classify_failure(c.code, "", c.context).kind(), c.kind);
   }
   // The cause is curl's own account when it gave one, else the code's text.
@@ -135,7 +136,7 @@ TEST(HttpFailure, ClassByCodeAndPhase) {
                    .c_str(),
                "Failed to connect to 127.0.0.1 port 9");
   EXPECT_STREQ(classify_failure(CURLE_COULDNT_CONNECT, "", before).cause().c_str(),
-               curl_easy_strerror(CURLE_COULDNT_CONNECT));
+               curl().easy_strerror(CURLE_COULDNT_CONNECT));
 }
 
 }  // namespace
