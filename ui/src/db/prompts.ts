@@ -8,16 +8,10 @@ export const PROMPTS_ORDER = 'updated_at DESC, rowid';
 /** Rows per piece of `selectPrompts`, about. */
 export const PROMPT_PIECE_ROWS = 1_000;
 const MAX_PIECES = 64;
-// Rowids run from 1 to about the number of prompts ever written, so the pieces up to here are asked
-// for at once, without waiting to learn the highest rowid; only rowids beyond them wait for it.
-const FIRST_PIECES = 16;
 
 // Rowids as text: a rowid may be beyond the integers a page number holds exactly.
 const ORDER_QUERY = `SELECT CAST(rowid AS TEXT) AS r FROM prompts ORDER BY ${PROMPTS_ORDER}`;
-const PIECE_COLUMNS = `CAST(rowid AS TEXT) AS piece_rowid, ${PROMPT_COLUMNS}`;
-const PIECE_QUERY = `SELECT ${PIECE_COLUMNS} FROM prompts WHERE rowid BETWEEN ? AND ?`;
-const HEAD_QUERY = `SELECT ${PIECE_COLUMNS} FROM prompts WHERE rowid <= ?`;
-const TAIL_QUERY = `SELECT ${PIECE_COLUMNS} FROM prompts WHERE rowid > ?`;
+const PIECE_QUERY = `SELECT CAST(rowid AS TEXT) AS piece_rowid, ${PROMPT_COLUMNS} FROM prompts WHERE rowid BETWEEN ? AND ?`;
 
 function decodePieceRow(raw: SqlRow): [string, PromptRow] {
   const { piece_rowid, ...row } = raw;
@@ -32,31 +26,27 @@ function decodePieceRow(raw: SqlRow): [string, PromptRow] {
  */
 export async function selectPrompts(): Promise<PromptRow[]> {
   const db = await openLibraryDb();
-  const piece = (query: string, values: number[]) =>
-    db.select(query, values).then((rows) => rows.map(decodePieceRow));
-  const order = db.select<{ r: string }>(ORDER_QUERY);
-  order.catch(() => {});
-  const highest = db.select<{ hi: unknown }>('SELECT max(rowid) AS hi FROM prompts');
-  const covered = FIRST_PIECES * PROMPT_PIECE_ROWS;
-  const pieces = [piece(HEAD_QUERY, [PROMPT_PIECE_ROWS])];
-  for (let from = PROMPT_PIECE_ROWS + 1; from <= covered; from += PROMPT_PIECE_ROWS) {
-    pieces.push(piece(PIECE_QUERY, [from, from + PROMPT_PIECE_ROWS - 1]));
+  const [span] = await db.select<{ lo: unknown; hi: unknown }>(
+    'SELECT min(rowid) AS lo, max(rowid) AS hi FROM prompts',
+  );
+  const lo = span?.lo;
+  const hi = span?.hi;
+  if (lo == null || hi == null) return [];
+  if (!Number.isSafeInteger(lo) || !Number.isSafeInteger(hi)) {
+    const rows = await db.select(`SELECT ${PROMPT_COLUMNS} FROM prompts ORDER BY ${PROMPTS_ORDER}`);
+    return rows.map(decodePromptRow);
   }
-  // A failure meanwhile is heard below, once the rest is asked for.
-  Promise.all(pieces).catch(() => {});
-  const hi = (await highest)[0]?.hi;
-  if (typeof hi === 'number' && Number.isSafeInteger(hi) && hi > covered) {
-    const width = Math.max(PROMPT_PIECE_ROWS, Math.ceil((hi - covered) / MAX_PIECES));
-    for (let from = covered + 1; from <= hi; from += width) {
-      pieces.push(piece(PIECE_QUERY, [from, Math.min(hi, from + width - 1)]));
-    }
-  } else if (hi != null && !(typeof hi === 'number' && hi <= covered)) {
-    // Beyond the exact integers of the page: the rest in one piece.
-    pieces.push(piece(TAIL_QUERY, [covered]));
+  const order = db.select<{ r: string }>(ORDER_QUERY);
+  const [first, last] = [lo as number, hi as number];
+  const width = Math.max(PROMPT_PIECE_ROWS, Math.ceil((last - first + 1) / MAX_PIECES));
+  const pieces: Promise<[string, PromptRow][]>[] = [];
+  for (let from = first; from <= last; from += width) {
+    const to = Math.min(last, from + width - 1);
+    pieces.push(db.select(PIECE_QUERY, [from, to]).then((rows) => rows.map(decodePieceRow)));
   }
   const [ranked, read] = await Promise.all([order, Promise.all(pieces)]);
   const byRowid = new Map<string, PromptRow>();
-  for (const part of read) for (const [rowid, row] of part) byRowid.set(rowid, row);
+  for (const piece of read) for (const [rowid, row] of piece) byRowid.set(rowid, row);
   const out: PromptRow[] = [];
   for (const { r } of ranked) {
     const row = byRowid.get(r);
