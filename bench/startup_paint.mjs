@@ -4,7 +4,8 @@
 // renderer choices and paint wait. Starts alternate between the two, each on a fresh profile;
 // one start of each warms the system's caches and is reported, not counted; then the median of
 // RUNS each. Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and always a
-// private session bus.
+// private session bus. VESPRA_APP_BEFORE names an earlier build to alternate in the same run, so a
+// change is measured against its base under the same machine load.
 import './lib/bench-env.mjs';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
@@ -15,6 +16,7 @@ import { median } from './lib/bench-app.mjs';
 import { bareWindowPath, startToPaint } from './lib/bare-window.mjs';
 
 const app = process.env.VESPRA_APP;
+const before = process.env.VESPRA_APP_BEFORE || null;
 const out = process.env.VESPRA_OUT;
 const RUNS = Math.max(10, Number(process.env.VESPRA_STARTUP_RUNS) || 10);
 const TARGET_MS = 300;
@@ -44,12 +46,17 @@ async function main() {
     };
     const firstVespra = await startOnce(app, env);
     const firstBare = await startOnce(bare, env);
+    if (before) await startOnce(before, env);
     const vespra = [];
     const reference = [];
+    const earlier = [];
+    const programs = [[app, vespra], [bare, reference], ...(before ? [[before, earlier]] : [])];
     for (let i = 0; i < RUNS; i++) {
-      // Which goes first alternates too, so neither always follows the other's teardown.
-      const order = i % 2 ? [[bare, reference], [app, vespra]] : [[app, vespra], [bare, reference]];
-      for (const [program, times] of order) times.push(await startOnce(program, env));
+      // Which goes first rotates too, so none always follows another's teardown.
+      for (let k = 0; k < programs.length; k++) {
+        const [program, times] = programs[(i + k) % programs.length];
+        times.push(await startOnce(program, env));
+      }
     }
     const f = (ms) => `${ms.toFixed(1)} ms`;
     const spread = (times) => `min ${f(Math.min(...times))}, max ${f(Math.max(...times))}`;
@@ -68,6 +75,13 @@ async function main() {
       `startup_paint: ratio Vespra / bare window ${ratio.toFixed(2)} ` +
         `(target ≤ ${TARGET_RATIO}${ratio <= TARGET_RATIO ? '' : ', OVER'})`,
     );
+    if (before) {
+      const e = median(earlier);
+      console.log(
+        `startup_paint: the earlier build (VESPRA_APP_BEFORE) median ${f(e)}, ${spread(earlier)}, ratio to the ` +
+          `bare window ${(e / b).toFixed(2)}; this build ${f(v - e)} against it`,
+      );
+    }
   } finally {
     await bus.stop();
     await xvfb?.stop();
