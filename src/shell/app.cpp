@@ -11,15 +11,42 @@ namespace vespra::shell {
 
 namespace {
 std::thread::id g_main_thread;  // set once at start, read-only afterwards
+
+// Bulk work waits while normal work is ready, but no longer than this: a steady stream of small
+// work (a run's events) must not hold a large answer back for good.
+constexpr guint kBulkWaitLimitMs = 100;
+
+// Reached from two sources, whichever comes first; main thread only.
+struct BulkWork {
+  std::function<void()> fn;
+};
+
+gboolean run_bulk(gpointer data) {
+  auto& work = **static_cast<std::shared_ptr<BulkWork>*>(data);
+  if (work.fn) {
+    auto fn = std::move(work.fn);
+    work.fn = nullptr;  // what it holds goes with this call, not with the later source
+    fn();
+  }
+  return G_SOURCE_REMOVE;
 }
+
+void drop_bulk(gpointer data) { delete static_cast<std::shared_ptr<BulkWork>*>(data); }
+}  // namespace
 
 App::App(const AppContext& context, Runtime& runtime, EventBus& events, StateStore states)
     : context_(context), runtime_(runtime), events_(events), states_(std::move(states)) {}
 
 void App::post_main(std::function<void()> fn, Lane lane) {
+  if (lane == Lane::bulk) {
+    auto work = std::make_shared<BulkWork>(BulkWork{std::move(fn)});
+    g_idle_add_full(G_PRIORITY_DEFAULT + 10, run_bulk, new std::shared_ptr<BulkWork>(work), drop_bulk);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kBulkWaitLimitMs, run_bulk, new std::shared_ptr<BulkWork>(work), drop_bulk);
+    return;
+  }
   auto boxed = std::make_unique<std::function<void()>>(std::move(fn));
   g_idle_add_full(
-      lane == Lane::bulk ? G_PRIORITY_DEFAULT + 10 : G_PRIORITY_DEFAULT,
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

@@ -53,8 +53,8 @@ class App {
   void emit(std::string_view event, const Json& payload) { events_.emit(event, payload); }
   void emit(std::string_view event, const OrderedJson& payload) { events_.emit(event, payload); }
 
-  // Work posted to the main thread: `bulk` waits while `normal` work is ready, so a large answer
-  // being handed to the page never holds up the small ones queued behind it.
+  // Work posted to the main thread: `bulk` waits while `normal` work is ready (at most 100 ms), so
+  // a large answer being handed to the page doesn't hold up the small ones queued behind it.
   enum class Lane { normal, bulk };
   // Runs `fn` on the main thread, later (never inline).
   static void post_main(std::function<void()> fn, Lane lane = Lane::normal);
