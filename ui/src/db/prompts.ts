@@ -1,6 +1,6 @@
 import type { SqlRow } from './database';
 import { openLibraryDb } from './openLibraryDb';
-import { decodePromptRow, PROMPT_COLUMNS, valueRows, type PromptRow } from './rows';
+import { decodePromptColumns, decodePromptRow, PROMPT_COLUMNS, valueRows, type PromptRow } from './rows';
 
 /** The order of `selectPrompts`: newest save first, equal times in the order they were written. */
 export const PROMPTS_ORDER = 'updated_at DESC, rowid';
@@ -13,9 +13,10 @@ const MAX_PIECES = 64;
 const ORDER_QUERY = `SELECT CAST(rowid AS TEXT) AS r FROM prompts ORDER BY ${PROMPTS_ORDER}`;
 const PIECE_QUERY = `SELECT CAST(rowid AS TEXT) AS piece_rowid, ${PROMPT_COLUMNS} FROM prompts WHERE rowid BETWEEN ? AND ?`;
 
+const PIECE_SKIP: ReadonlySet<string> = new Set(['piece_rowid', 'tags_json', 'is_favorite', 'use_count']);
+
 function decodePieceRow(raw: SqlRow): [string, PromptRow] {
-  const { piece_rowid, ...row } = raw;
-  return [String(piece_rowid), decodePromptRow(row)];
+  return [String(raw.piece_rowid), decodePromptColumns(raw, PIECE_SKIP)];
 }
 
 /**

@@ -48,6 +48,17 @@ describe('decodePromptRow', () => {
     expect('tags_json' in decoded).toBe(false);
   });
 
+  it('passes other columns through in their order, a "__proto__" column as a plain column', () => {
+    const raw = JSON.parse(`{"rank": 2, "__proto__": "x", ${JSON.stringify(RAW).slice(1)}`) as Record<string, unknown>;
+    const decoded = decodePromptRow(raw) as unknown as Record<string, unknown>;
+    expect(Object.getPrototypeOf(decoded)).toBe(Object.prototype);
+    expect(Object.keys(decoded)).toEqual([
+      'rank', '__proto__', 'id', 'title', 'content', 'folder_id', 'description', 'last_used_at',
+      'created_at', 'updated_at', 'tags', 'is_favorite', 'use_count',
+    ]);
+    expect(Object.getOwnPropertyDescriptor(decoded, '__proto__')?.value).toBe('x');
+  });
+
   it.each(['not json', '{"a":1}', 'null', '[1,"a"]'])(
     'tags text %s fails with a sentence naming the prompt',
     (tags_json) => {

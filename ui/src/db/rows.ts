@@ -55,14 +55,37 @@ function decodeTags(id: unknown, text: unknown): string[] {
 }
 
 /** A `prompts` row as the page holds it: tags parsed, the flag a boolean, the count a number. */
+const DECODED_COLUMNS: ReadonlySet<string> = new Set(['tags_json', 'is_favorite', 'use_count']);
+
+/**
+ * `row`'s columns in their order, less those in `skip`. A plain loop: object rest and spread take
+ * a generic path that costs several times as much over a library of rows.
+ */
+function copyColumns(row: SqlRow, skip: ReadonlySet<string>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(row)) {
+    if (skip.has(key)) continue;
+    // Assigning this name would set the object's prototype instead of a column.
+    if (key === '__proto__') {
+      Object.defineProperty(out, key, { value: row[key], enumerable: true, writable: true, configurable: true });
+    } else {
+      out[key] = row[key];
+    }
+  }
+  return out;
+}
+
+/** `decodePromptRow` that also leaves out other columns: `skip` names those and the three it decodes. */
+export function decodePromptColumns(row: SqlRow, skip: ReadonlySet<string> = DECODED_COLUMNS): PromptRow {
+  const out = copyColumns(row, skip);
+  out.tags = decodeTags(row.id, row.tags_json);
+  out.is_favorite = row.is_favorite != null && Number(row.is_favorite) !== 0;
+  out.use_count = row.use_count == null ? 0 : Number(row.use_count);
+  return out as unknown as PromptRow;
+}
+
 export function decodePromptRow(row: SqlRow): PromptRow {
-  const { tags_json, is_favorite, use_count, ...rest } = row;
-  return {
-    ...rest,
-    tags: decodeTags(row.id, tags_json),
-    is_favorite: is_favorite != null && Number(is_favorite) !== 0,
-    use_count: use_count == null ? 0 : Number(use_count),
-  } as PromptRow;
+  return decodePromptColumns(row);
 }
 
 /** "(?, ?), (?, ?)": the value list of a multi-row insert. */
