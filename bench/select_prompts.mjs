@@ -7,10 +7,13 @@
 //   during the load (the sum of each one's high-water mark) and settled a few seconds later;
 // then the page's own selectPrompts of that library, timed from the page.
 // Needs a test-hooks build (VESPRA_APP); uses DISPLAY or a private Xvfb, and a private bus.
+// VESPRA_APP_BEFORE names an earlier build measured in the same run on the same library (its
+// selectPrompts, and its library starts alternating with the others), so a change is compared
+// with its base under the same machine load.
 import './lib/bench-env.mjs';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchApp, waitForPage } from '../e2e/lib/app.mjs';
 import { freshHome } from '../e2e/lib/fresh-home.mjs';
@@ -28,6 +31,7 @@ const TARGET_LOADED_MS = 250;
 const TARGET_SELECT_MS = 150;
 const TARGET_PEAK_RATIO = 1.3;
 const LOADED_MARK = 'library-loaded';
+const BEFORE = process.env.VESPRA_APP_BEFORE ? resolve(process.env.VESPRA_APP_BEFORE) : null;
 
 const here = dirname(fileURLToPath(import.meta.url));
 const BARE_RUNS = 3;
@@ -75,10 +79,10 @@ function memoryKb(pids, field) {
 }
 
 // One start with `home`'s data (a new runtime folder each time, as between a user's starts).
-async function timedStart(base, home, name) {
+async function timedStart(base, home, name, program = undefined) {
   const runtime = mkdtempSync(join(tmpdir(), 'vespra-bench-run-'));
   const spawned = epochNow();
-  const app = await launchApp({ name, env: { ...base, ...home.env, XDG_RUNTIME_DIR: runtime } });
+  const app = await launchApp({ name, env: { ...base, ...home.env, XDG_RUNTIME_DIR: runtime }, app: program });
   try {
     await waitForPage(app.session);
     const mark = await app.session.executeAsync(
@@ -138,6 +142,21 @@ const query = 'SELECT id, title, content, folder_id, tags_json, description, is_
   done({ times, reply, parse, rows, chars, ordered });
 })().catch((e) => done({ error: String((e && e.message) || e) }));`;
 
+// The page's selectPrompts of the library, timed in the page (see SELECT_SCRIPT).
+async function timedSelects(app) {
+  await app.session.setTimeouts({ script: 300_000 });
+  const select = await app.session.call(
+    'POST',
+    '/execute/async',
+    { script: SELECT_SCRIPT, args: [SELECT_RUNS] },
+    { timeoutMs: 300_000 },
+  );
+  if (select.error) throw new Error(select.error);
+  if (select.rows !== LIBRARY.prompts + 5 || !select.ordered)
+    throw new Error(`selectPrompts returned ${select.rows} rows${select.ordered ? '' : ' out of order'}.`);
+  return select;
+}
+
 async function main() {
   const out = process.env.VESPRA_OUT;
   mkdirSync(out, { recursive: true });
@@ -154,23 +173,34 @@ async function main() {
       await waitForLibraryLoad(app.session);
       const filled = await fillLibrary(app.session, LIBRARY);
       if (filled.prompts !== LIBRARY.prompts + 5) throw new Error(`The library holds ${filled.prompts} prompts.`);
-      await app.session.setTimeouts({ script: 300_000 });
-      select = await app.session.call(
-        'POST',
-        '/execute/async',
-        { script: SELECT_SCRIPT, args: [SELECT_RUNS] },
-        { timeoutMs: 300_000 },
-      );
-      if (select.error) throw new Error(select.error);
-      if (select.rows !== LIBRARY.prompts + 5 || !select.ordered)
-        throw new Error(`selectPrompts returned ${select.rows} rows${select.ordered ? '' : ' out of order'}.`);
+      select = await timedSelects(app);
     } finally {
       await app.quit().catch(() => {});
     }
+    // The earlier build's selectPrompts of the same library, in an application of its own.
+    let selectBefore = null;
+    if (BEFORE) {
+      const runtime = mkdtempSync(join(tmpdir(), 'vespra-bench-run-'));
+      const earlier = await launchApp({
+        name: 'before-select',
+        env: { ...base, ...library.env, XDG_RUNTIME_DIR: runtime },
+        app: BEFORE,
+      });
+      try {
+        await waitForPage(earlier.session);
+        await waitForLibraryLoad(earlier.session);
+        selectBefore = await timedSelects(earlier);
+      } finally {
+        await earlier.quit().catch(() => {});
+        rmSync(runtime, { recursive: true, force: true });
+      }
+    }
 
-    // Alternating starts: an empty profile (new each time) and the library.
+    // Alternating starts: an empty profile (new each time) and the library (with the earlier
+    // build's start of it, when given).
     const empty = [];
     const full = [];
+    const fullBefore = [];
     for (let i = 0; i < STARTS; i++) {
       const home = freshHome('vespra-bench-');
       try {
@@ -180,6 +210,7 @@ async function main() {
       }
       const r = await timedStart(base, library, `library-${i}`);
       if (r.prompts !== LIBRARY.prompts + 5) throw new Error(`The library loaded ${r.prompts} prompts.`);
+      if (BEFORE) fullBefore.push(await timedStart(base, library, `before-library-${i}`, BEFORE));
       full.push(r);
     }
 
@@ -227,6 +258,14 @@ async function main() {
         `(target peak ≤ ${TARGET_PEAK_RATIO} × settled${verdict(fullRatio <= TARGET_PEAK_RATIO)})${beside(full)}`,
     );
     console.log(`  memory, ${report('empty profile', empty)}${beside(empty)}`);
+    if (BEFORE) {
+      const selectBeforeMedian = median(selectBefore.times);
+      console.log(
+        `  the earlier build (VESPRA_APP_BEFORE), same run: page start → library loaded ` +
+          `${ms(med(fullBefore, 'pageToLoaded'))} (this build ${ms(pageLoaded)}); selectPrompts median ` +
+          `${ms(selectBeforeMedian)} (this build ${ms(selectMedian)}); memory ${report('library', fullBefore)}`,
+      );
+    }
   } finally {
     library.remove();
     await bus.stop();
