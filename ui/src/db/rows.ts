@@ -54,12 +54,11 @@ function decodeTags(id: unknown, text: unknown): string[] {
   return tags;
 }
 
-/** A `prompts` row as the page holds it: tags parsed, the flag a boolean, the count a number. */
 const DECODED_COLUMNS: ReadonlySet<string> = new Set(['tags_json', 'is_favorite', 'use_count']);
 
 /**
  * `row`'s columns in their order, less those in `skip`. A plain loop: object rest and spread take
- * a generic path that costs several times as much over a library of rows.
+ * a generic path that costs about twice as much over a library of rows.
  */
 function copyColumns(row: SqlRow, skip: ReadonlySet<string>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
@@ -84,6 +83,7 @@ export function decodePromptColumns(row: SqlRow, skip: ReadonlySet<string> = DEC
   return out as unknown as PromptRow;
 }
 
+/** A `prompts` row as the page holds it: tags parsed, the flag a boolean, the count a number. */
 export function decodePromptRow(row: SqlRow): PromptRow {
   return decodePromptColumns(row);
 }
