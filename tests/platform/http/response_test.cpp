@@ -35,6 +35,16 @@ asio::awaitable<Streamed> stream(HttpResponse& response) {
   }
 }
 
+// One GET of `fake`'s "/s", read piece by piece.
+Streamed stream_from(const FakeHttpServer& fake) {
+  Runtime rt(2);
+  const auto client = providers::build_provider_client();
+  return test::run_on<Streamed>(rt, [&]() -> asio::awaitable<Streamed> {
+    auto response = test::must(co_await client.send(get_request(fake.base_url() + "/s")));
+    co_return co_await stream(response);
+  });
+}
+
 // The whole answer to one request: status, headers in order, body.
 struct Whole {
   int status;
@@ -95,12 +105,7 @@ TEST(HttpResponse, BodyArrivesInPiecesWhateverTheFraming) {
       r.piece("data: one\n\n").piece("data: two\n\n", 30ms).piece("data: three\n\n", 30ms);
       return r;
     });
-    Runtime rt(2);
-    const auto client = providers::build_provider_client();
-    const auto got = test::run_on<Streamed>(rt, [&]() -> asio::awaitable<Streamed> {
-      auto response = test::must(co_await client.send(get_request(fake.base_url() + "/s")));
-      co_return co_await stream(response);
-    });
+    const auto got = stream_from(fake);
     EXPECT_FALSE(got.error) << got.error->cause();
     EXPECT_EQ(got.text, "data: one\n\ndata: two\n\ndata: three\n\n");
     EXPECT_GE(got.pieces, 3u);  // each piece is handed over as it arrives, not gathered to the end
@@ -118,12 +123,7 @@ TEST(HttpResponse, BodyCutShortFailsAfterTheTextSoFar) {
       r.piece("partial ").piece("answer", 20ms);
       return r;
     });
-    Runtime rt(2);
-    const auto client = providers::build_provider_client();
-    const auto got = test::run_on<Streamed>(rt, [&]() -> asio::awaitable<Streamed> {
-      auto response = test::must(co_await client.send(get_request(fake.base_url() + "/s")));
-      co_return co_await stream(response);
-    });
+    const auto got = stream_from(fake);
     EXPECT_EQ(got.text, "partial answer");
     ASSERT_TRUE(got.error);
     EXPECT_EQ(got.error->kind(), TransferError::Kind::other);

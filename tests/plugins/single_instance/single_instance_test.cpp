@@ -64,6 +64,19 @@ class SingleInstanceTest : public ::testing::Test {
     });
   }
 
+  // A child acting as another user (nobody), with the socket open to every user, so only the
+  // credential checks stand in the way; `act` gets the socket, its answer is the exit code.
+  template <class Act>
+  Child as_another_user(Act act) {
+    ::chmod(dir_.path().c_str(), 0755);
+    ::chmod(paths().socket.c_str(), 0666);
+    const auto socket = paths().socket;
+    return Child([socket, act] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
+      return act(socket);
+    });
+  }
+
   // Runs the first instance's loop until the child has ended; answers its exit code.
   int finish(Child& child) {
     EXPECT_TRUE(spin_until(context_.get(), [&] { return child.ended(); }));
@@ -181,12 +194,7 @@ TEST_F(SingleInstanceTest, MessagesThatAreTooLongOrCutOffAreDroppedUnanswered) {
 TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   auto guard = become_first();
-  // Let another user reach the socket at all, so only the credential check stands in the way.
-  ::chmod(dir_.path().c_str(), 0755);
-  ::chmod(paths().socket.c_str(), 0666);
-  const auto socket = paths().socket;
-  Child child([&] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
+  Child child = as_another_user([](const std::filesystem::path& socket) {
     int fd = connect_raw(socket);
     if (fd < 0) return 91;
     return exchange_raw(fd, encode_message("/w", std::vector<std::string>{"/usr/bin/vespra"}, "")).empty()
@@ -200,11 +208,7 @@ TEST_F(SingleInstanceTest, APeerOfAnotherUserIsRefused) {
 TEST_F(SingleInstanceTest, AStartDoesNotHandItsCommandLineToAnotherUsersListener) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
   auto guard = become_first();
-  ::chmod(dir_.path().c_str(), 0755);
-  ::chmod(paths().socket.c_str(), 0666);
-  const auto socket = paths().socket;
-  Child child([&] {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 90;
+  Child child = as_another_user([](const std::filesystem::path& socket) {
     auto r = forward_to(socket, encode_message("/w", std::vector<std::string>{"/usr/bin/vespra"}, ""), 10s);
     return r == ForwardResult::NoListener ? 0 : 1;
   });
