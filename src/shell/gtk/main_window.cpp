@@ -341,7 +341,8 @@ void GtkMainWindow::build_crash_message() {
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
-  gtk_css_provider_load_from_data(css.get(), "label { color: #ece9f5; }", -1, nullptr);
+  const std::string label_css = std::string("label { color: ") + VESPRA_PAGE_TEXT + "; }";
+  gtk_css_provider_load_from_data(css.get(), label_css.c_str(), -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   reload_button_ = gtk_button_new_with_label("Reload");
