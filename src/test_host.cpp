@@ -114,7 +114,9 @@ class StdioBackend final : public Backend {
     call.window = std::move(request.window);
     call.webview = call.window;
     call.responder = Responder(
-        [id = std::move(request.id)](bool ok, std::string json) { write_line(host_answer(id, ok, json)); },
+        [id = std::move(request.id)](bool ok, std::string json, Texts texts) {
+          write_line(host_answer(id, ok, json, texts));
+        },
         call.name);
     app.invoke(std::move(call));
   }

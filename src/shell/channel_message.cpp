@@ -1,5 +1,6 @@
 #include "shell/channel_message.h"
 
+#include "platform/json_text_writer.h"
 #include "platform/utf8.h"
 #include "shell/json_text.h"
 
@@ -94,8 +95,18 @@ HostRequest read_host_request(std::string_view line) {
   return request;
 }
 
-std::string host_answer(const Json& id, bool ok, const std::string& json) {
-  return "{\"id\":" + dump_json(id) + ",\"ok\":" + (ok ? "true,\"value\":" : "false,\"error\":") + json + "}";
+std::string host_answer(const Json& id, bool ok, const std::string& json, const Texts& texts) {
+  std::string line = "{\"id\":" + dump_json(id) + ",\"ok\":" + (ok ? "true,\"value\":" : "false,\"error\":") + json;
+  if (!texts.empty()) {
+    line += ",\"texts\":[";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (i) line += ',';
+      append_json_string(line, texts[i]);
+    }
+    line += ']';
+  }
+  line += '}';
+  return line;
 }
 
 }  // namespace vespra::shell

@@ -37,7 +37,7 @@ struct HostRequest {
 };
 HostRequest read_host_request(std::string_view line);
 
-// The host's answer line for the request `id`.
-std::string host_answer(const Json& id, bool ok, const std::string& json);
+// The host's answer line for the request `id`; an answer's texts go in its "texts" list.
+std::string host_answer(const Json& id, bool ok, const std::string& json, const Texts& texts = {});
 
 }  // namespace vespra::shell

@@ -39,7 +39,7 @@ void answer(Responder& responder, Reply reply) {
   std::visit(
       [&](auto& value) {
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, RawJson>)
-          responder.resolve_raw(std::move(value.text));
+          responder.resolve_raw(std::move(value.text), std::move(value.texts));
         else
           responder.resolve(value);
       },

@@ -24,9 +24,10 @@ namespace vespra::shell {
 
 class App;
 
-// JSON text the body wrote itself (rows straight from a statement).
+// JSON text the body wrote itself (rows straight from a statement), and any texts it sends beside.
 struct RawJson {
   std::string text;
+  Texts texts = {};
 };
 
 // What a command answers: plain JSON, JSON whose key order is part of its form, or JSON text.

@@ -12,10 +12,24 @@ namespace {
 // Handing an answer to the page costs about 3 ms per MB on this thread.
 constexpr std::size_t kLargeAnswer = 256 * 1024;
 
-void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
+JSCValue* string_value(JSCContext* context, const std::string& text) {
   // With its length given, the engine takes the text without measuring and rescanning it.
   GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
-  GObjectPtr<JSCValue> v(jsc_value_new_string_from_bytes(context, bytes.get()));
+  return jsc_value_new_string_from_bytes(context, bytes.get());
+}
+
+void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope,
+               const Texts& texts = {}) {
+  if (texts.empty()) {
+    GObjectPtr<JSCValue> v(string_value(context, envelope));
+    webkit_script_message_reply_return_value(reply, v.get());
+    return;
+  }
+  GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+  g_ptr_array_add(items, string_value(context, envelope));
+  for (const std::string& text : texts) g_ptr_array_add(items, string_value(context, text));
+  GObjectPtr<JSCValue> v(jsc_value_new_array_from_garray(context, items));
+  g_ptr_array_unref(items);
   webkit_script_message_reply_return_value(reply, v.get());
 }
 
@@ -55,10 +69,14 @@ void IpcChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
                                GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))});
   std::weak_ptr<IpcChannel> weak = weak_from_this();
   call.responder = Responder(
-      [weak, id](bool ok, std::string json) {
-        const std::size_t size = json.size();
-        auto deliver = [weak, id, ok, json = std::move(json)] {
-          if (auto self = weak.lock()) self->answer(id, ok, json);
+      [weak, id](bool ok, std::string json, Texts texts) {
+        // The envelope is written here, off the main thread when the answer came from a task.
+        std::string envelope = channel_envelope(ok, json);
+        json = {};
+        std::size_t size = envelope.size();
+        for (const std::string& text : texts) size += text.size();
+        auto deliver = [weak, id, envelope = std::move(envelope), texts = std::move(texts)] {
+          if (auto self = weak.lock()) self->answer(id, envelope, texts);
         };
         // Answers made on the main thread go out at once; others hop there first, the large ones
         // behind whatever small answers are waiting.
@@ -71,12 +89,12 @@ void IpcChannel::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
   app_.invoke(std::move(call));
 }
 
-void IpcChannel::answer(std::uint64_t id, bool ok, const std::string& json) {
+void IpcChannel::answer(std::uint64_t id, const std::string& envelope, const Texts& texts) {
   auto it = pending_.find(id);
   if (it == pending_.end()) return;
   Pending p = std::move(it->second);
   pending_.erase(it);
-  reply_now(p.reply.get(), p.context.get(), channel_envelope(ok, json));
+  reply_now(p.reply.get(), p.context.get(), envelope, texts);
 }
 
 }  // namespace vespra::shell

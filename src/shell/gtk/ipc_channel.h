@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "shell/gtk/web_handles.h"
+#include "shell/invoke.h"
 
 namespace vespra::shell {
 
@@ -14,7 +15,8 @@ class App;
 
 // The page's command channel: the script message handler "ipc" with reply. Each message
 // {"cmd", "args" | "bytes"} becomes an Invoke; its answer goes back as the JSON text of
-// {"ok": true, "value": …} or {"ok": false, "error": …}. Pending replies live here, on the main
+// {"ok": true, "value": …} or {"ok": false, "error": …}; an answer with texts beside its JSON goes
+// as a list, that JSON text first and then the texts. Pending replies live here, on the main
 // thread, so every WebKit and JSC call (unref included) happens there.
 class IpcChannel : public std::enable_shared_from_this<IpcChannel> {
  public:
@@ -33,7 +35,7 @@ class IpcChannel : public std::enable_shared_from_this<IpcChannel> {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
   void receive(JSCValue* value, WebKitScriptMessageReply* reply);
-  void answer(std::uint64_t id, bool ok, const std::string& json);
+  void answer(std::uint64_t id, const std::string& envelope, const Texts& texts);
 
   App& app_;
   WebKitWebView* view_;
