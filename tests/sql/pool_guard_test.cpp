@@ -130,7 +130,10 @@ TEST(SelectCap, AnswerAboveTheCapFailsWithASentence) {
       {"SELECT printf('%.*c', 5000, 'x') AS v", too_large},
       {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c", too_large},
   };
-  for (const auto& c : cases) EXPECT_EQ(failure_of(pool.select_text(c.query)), c.sentence) << c.query;
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_of(pool.select_text(c.query)), c.sentence) << c.query;
+    EXPECT_EQ(failure_of(pool.select_packed(c.query)), c.sentence) << "packed: " << c.query;
+  }
   // The same rows as the values the statement reads.
   auto text = run_alone(pool.select_text("SELECT v FROM b"));
   EXPECT_EQ(text, dump_json(run_alone(pool.select("SELECT v FROM b"))));

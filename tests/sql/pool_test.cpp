@@ -122,6 +122,41 @@ TEST_F(Pool, CancelledAwaitEndsAtOnceAndQueuedWorkIsSkipped) {
   EXPECT_EQ(wait(pool->select("SELECT COUNT(*) AS n FROM t")).dump(), R"([{"n":0}])");
 }
 
+// Bulk work leaves one of the four connections free, and work queued after it goes first.
+TEST_F(Pool, BulkWorkNeverHoldsEveryConnectionNorGoesFirst) {
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::mutex mu;
+  std::vector<std::string> order;
+  std::latch bulk_started(3);
+  const auto note = [&](std::string what) {
+    std::lock_guard lock(mu);
+    order.push_back(std::move(what));
+  };
+  std::vector<std::future<void>> bulk;
+  for (int i = 0; i < 5; ++i)
+    bulk.push_back(std::async(std::launch::async, [&, i] {
+      run_alone(pool->run(
+          [&, i](Connection&) {
+            note("bulk " + std::to_string(i));
+            if (i < 3) {
+              bulk_started.count_down();
+              gate.wait();
+            }
+          },
+          SqlitePool::Lane::bulk));
+    }));
+  bulk_started.wait();
+  std::this_thread::sleep_for(20ms);  // the other two bulk jobs reach the queue
+  // Answered on the free connection while three bulk jobs still run and two wait.
+  EXPECT_EQ(run_alone(pool->select("SELECT 7 AS n")).dump(), R"([{"n":7}])");
+  note("small");
+  release.set_value();
+  for (auto& b : bulk) b.get();
+  ASSERT_EQ(order.size(), 6u);
+  EXPECT_EQ(order[3], "small");
+}
+
 TEST_F(Pool, CloseFailsQueuedAndLaterWork) {
   std::promise<void> release;
   std::latch started(4);

@@ -10,7 +10,36 @@
 namespace vespra::sql {
 namespace {
 
-// Rows written straight to text must read exactly like the same rows built as JSON values.
+// The rows a packed answer stands for, as select builds them.
+OrderedJson unpack(const PackedRows& packed) {
+  const OrderedJson header = OrderedJson::parse(packed.header);
+  std::string_view texts = packed.texts;
+  std::size_t k = 0;
+  OrderedJson rows = OrderedJson::array();
+  for (const auto& cells : header["rows"]) {
+    OrderedJson row = OrderedJson::object();
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      OrderedJson cell = cells[c];
+      if (cell == "") {
+        const std::size_t n = header["lengths"][k++];
+        cell = std::string(texts.substr(0, n));
+        texts.remove_prefix(n);
+      }
+      row[header["columns"][c].get<std::string>()] = cell;
+    }
+    rows.push_back(row);
+  }
+  EXPECT_EQ(k, header["lengths"].size());
+  EXPECT_TRUE(texts.empty()) << "texts left over";
+  return rows;
+}
+
+bool all_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Rows written straight to text must read exactly like the same rows built as JSON values; so
+// must the same rows packed with their texts apart.
 TEST(SelectText, MatchesTheRowsBuiltAsValues) {
   test::TempDir dir;
   auto conn = Connection::open(dir.path() / "t.db");
@@ -34,6 +63,13 @@ TEST(SelectText, MatchesTheRowsBuiltAsValues) {
       std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
   EXPECT_NE(text.find(R"(h\u00e9llo \u65e5\u672c \ud83d\ude00)"), std::string::npos);
   EXPECT_EQ(conn->select_text("SELECT * FROM t WHERE 0"), "[]");
+
+  const PackedRows packed = conn->select_packed("SELECT * FROM t");
+  EXPECT_EQ(dump_json(unpack(packed)), dump_json(built));
+  EXPECT_TRUE(all_ascii(packed.header) && all_ascii(packed.texts));
+  EXPECT_NE(packed.header.find(R"(h\u00e9llo \u65e5\u672c \ud83d\ude00)"), std::string::npos);
+  EXPECT_NE(packed.texts.find("quote \" back \\ slash"), std::string::npos);  // as it is, not escaped
+  EXPECT_EQ(conn->select_packed("SELECT * FROM t WHERE 0").header, R"({"columns":["a","b","c","d","e"],"rows":[],"lengths":[]})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/json_text_writer.h"
 #include "plugins/sql/error.h"
 
 namespace vespra::sql {
@@ -132,19 +133,52 @@ OrderedJson Connection::select(std::string_view sql, const Json& values) {
   return rows;
 }
 
+namespace {
+
+SqlError too_big(std::size_t max_bytes) {
+  return SqlError(fmt::format("The answer to this query passes {}; select fewer rows or columns.",
+                              max_bytes % (1 << 20) == 0 ? fmt::format("{} MiB", max_bytes >> 20)
+                                                         : fmt::format("{} bytes", max_bytes)),
+                  SQLITE_TOOBIG);
+}
+
+}  // namespace
+
 std::string Connection::select_text(std::string_view sql, const Json& values, std::size_t max_bytes) {
   Statement stmt = prepare(sql);
   stmt.bind(values);
   std::string out = "[";
   for (bool first = true; stmt.step(); first = false) {
     if (!first) out += ',';
-    if (!stmt.append_row_json(out, max_bytes))
-      throw SqlError(fmt::format("The answer to this query passes {}; select fewer rows or columns.",
-                                 max_bytes % (1 << 20) == 0 ? fmt::format("{} MiB", max_bytes >> 20)
-                                                            : fmt::format("{} bytes", max_bytes)),
-                     SQLITE_TOOBIG);
+    if (!stmt.append_row_json(out, max_bytes)) throw too_big(max_bytes);
   }
   out += ']';
+  return out;
+}
+
+PackedRows Connection::select_packed(std::string_view sql, const Json& values, std::size_t max_bytes) {
+  Statement stmt = prepare(sql);
+  stmt.bind(values);
+  PackedRows out;
+  std::string rows;
+  std::string lengths;
+  for (bool first = true; stmt.step(); first = false) {
+    if (!first) rows += ',';
+    if (!stmt.append_row_packed(rows, lengths, out, max_bytes)) throw too_big(max_bytes);
+  }
+  out.header = "{\"columns\":[";
+  const int n = sqlite3_column_count(stmt.get());
+  for (int i = 0; i < n; ++i) {
+    if (i) out.header += ',';
+    const char* name = sqlite3_column_name(stmt.get(), i);
+    append_json_string_ascii(out.header, name ? name : "");
+  }
+  out.header.reserve(out.header.size() + rows.size() + lengths.size() + 32);
+  out.header += "],\"rows\":[";
+  out.header += rows;
+  out.header += "],\"lengths\":[";
+  out.header += lengths;
+  out.header += "]}";
   return out;
 }
 

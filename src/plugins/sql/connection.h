@@ -46,6 +46,9 @@ class Connection {
   // Throws SqlError once the text would pass `max_bytes`.
   std::string select_text(std::string_view sql, const Json& values = nullptr,
                           std::size_t max_bytes = kMaxAnswerBytes);
+  // The same rows with their texts apart (see PackedRows), under the same limit.
+  PackedRows select_packed(std::string_view sql, const Json& values = nullptr,
+                           std::size_t max_bytes = kMaxAnswerBytes);
   Statement prepare(std::string_view sql) { return Statement(db_.get(), sql); }
 
   bool in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }

@@ -121,6 +121,14 @@ asio::awaitable<shell::Reply> select_command(std::shared_ptr<State> st, std::str
   co_return shell::RawJson{std::move(rows)};
 }
 
+// The rows of `select` with their texts beside the JSON, for the page's large reads.
+asio::awaitable<shell::Reply> select_packed_command(std::shared_ptr<State> st, std::string connection,
+                                                     std::string query, Json values) {
+  auto pool = require_in(*st, connection);
+  PackedRows rows = co_await pool->select_packed(std::move(query), std::move(values));
+  co_return shell::RawJson{std::move(rows.header), {std::move(rows.texts)}};
+}
+
 bool close_in(State& st, std::string_view connection) {
   auto pool = st.open.take(connection);
   if (!pool) return false;
@@ -160,27 +168,18 @@ asio::awaitable<shell::Reply> load(shell::App& app, const shell::ArgReader& args
   }
 }
 
-asio::awaitable<shell::Reply> execute(shell::App& app, const shell::ArgReader& args) {
-  auto read = args.read(arg::text("db"), arg::text("query"), arg::opt_value("values"));
-  if (!read) co_return std::unexpected(read.error());
-  auto& [db, query, given] = *read;
-  auto values = values_arg(args, given);
-  if (!values) co_return std::unexpected(values.error());
-  try {
-    co_return co_await execute_command(state_of(app), std::move(db), std::move(query), std::move(*values));
-  } catch (const std::exception& e) {
-    co_return refused(e);
-  }
-}
+using StatementCommand = asio::awaitable<shell::Reply> (*)(std::shared_ptr<State>, std::string, std::string, Json);
 
-asio::awaitable<shell::Reply> select(shell::App& app, const shell::ArgReader& args) {
+// One statement with its values ("db", "query", "values"), run by `Run`.
+template <StatementCommand Run>
+asio::awaitable<shell::Reply> statement(shell::App& app, const shell::ArgReader& args) {
   auto read = args.read(arg::text("db"), arg::text("query"), arg::opt_value("values"));
   if (!read) co_return std::unexpected(read.error());
   auto& [db, query, given] = *read;
   auto values = values_arg(args, given);
   if (!values) co_return std::unexpected(values.error());
   try {
-    co_return co_await select_command(state_of(app), std::move(db), std::move(query), std::move(*values));
+    co_return co_await Run(state_of(app), std::move(db), std::move(query), std::move(*values));
   } catch (const std::exception& e) {
     co_return refused(e);
   }
@@ -194,8 +193,9 @@ asio::awaitable<shell::Reply> close(shell::App& app, const shell::ArgReader& arg
 
 constexpr shell::CommandRow kCommands[] = {
     {"load", shell::task(&load)},
-    {"execute", shell::task(&execute)},
-    {"select", shell::task(&select)},
+    {"execute", shell::task(&statement<&execute_command>)},
+    {"select", shell::task(&statement<&select_command>)},
+    {"select_packed", shell::task(&statement<&select_packed_command>)},
     {"close", shell::task(&close)},
 };
 

@@ -35,6 +35,8 @@ struct Core {
   std::shared_ptr<Shared> shared;
 
   std::deque<Job> jobs;
+  std::deque<Job> bulk;     // taken only when `jobs` is empty
+  unsigned bulk_busy = 0;   // bulk jobs running
   std::vector<Connection> idle;
   std::vector<sqlite3*> running;  // connections inside a job, for sqlite3_interrupt
   unsigned open = 0;              // connections idle, running or being opened
@@ -49,7 +51,9 @@ struct Core {
   // another connection does the same at that moment; so connections open one at a time.
   std::mutex open_mu;
 
-  bool can_start() const { return !closing && !jobs.empty() && (!idle.empty() || open < max_connections); }
+  unsigned bulk_limit() const { return std::max(1u, max_connections - 1); }
+  bool has_startable_job() const { return !jobs.empty() || (!bulk.empty() && bulk_busy < bulk_limit()); }
+  bool can_start() const { return !closing && has_startable_job() && (!idle.empty() || open < max_connections); }
 };
 
 // The pool whose job this thread is running, so closing it from inside that job does not wait
@@ -78,6 +82,7 @@ void serve(const std::shared_ptr<Shared>& shared) {
     std::shared_ptr<Core> core;
     Job job;
     std::optional<Connection> conn;
+    bool bulk = false;
     {
       std::unique_lock lock(s.mu);
       s.cv.wait(lock, [&] { return s.stopping || !s.ready.empty(); });
@@ -93,8 +98,11 @@ void serve(const std::shared_ptr<Shared>& shared) {
       } else {
         ++core->open;
       }
-      job = std::move(core->jobs.front());
-      core->jobs.pop_front();
+      bulk = core->jobs.empty();
+      std::deque<Job>& from = bulk ? core->bulk : core->jobs;
+      job = std::move(from.front());
+      from.pop_front();
+      if (bulk) ++core->bulk_busy;
       ++core->busy;
       offer(s, core);
     }
@@ -111,6 +119,7 @@ void serve(const std::shared_ptr<Shared>& shared) {
         std::lock_guard lock(s.mu);
         --core->open;
         --core->busy;
+        if (bulk) --core->bulk_busy;
         core->drained.notify_all();
         offer(s, core);
         continue;
@@ -144,6 +153,7 @@ void serve(const std::shared_ptr<Shared>& shared) {
         --core->open;
       }
       --core->busy;
+      if (bulk) --core->bulk_busy;
       running_core = nullptr;
       core->drained.notify_all();
       offer(s, core);
@@ -200,11 +210,11 @@ SqlitePool::~SqlitePool() {
   close();
 }
 
-void SqlitePool::enqueue(Job job) {
+void SqlitePool::enqueue(Job job, Lane lane) {
   auto& s = *core_->shared;
   std::lock_guard lock(s.mu);
   if (core_->closing) throw SqlError("The database is closed.", 0);
-  core_->jobs.push_back(std::move(job));
+  (lane == Lane::bulk ? core_->bulk : core_->jobs).push_back(std::move(job));
   pool_detail::offer(s, core_);
 }
 
@@ -217,6 +227,8 @@ void SqlitePool::close() {
     core_->closing = true;
     core_->stop = true;
     dropped.swap(core_->jobs);
+    for (auto& job : core_->bulk) dropped.push_back(std::move(job));
+    core_->bulk.clear();
     for (sqlite3* db : core_->running) sqlite3_interrupt(db);
   }
   for (auto& job : dropped) job(std::unexpected(std::string("The database is closed.")));
@@ -246,6 +258,14 @@ asio::awaitable<ExecResult> SqlitePool::execute(std::string sql, Json values) {
 asio::awaitable<OrderedJson> SqlitePool::select(std::string sql, Json values) {
   return run(
       [sql = std::move(sql), values = std::move(values)](Connection& c) { return c.select(sql, values); });
+}
+
+asio::awaitable<PackedRows> SqlitePool::select_packed(std::string sql, Json values) {
+  return run(
+      [sql = std::move(sql), values = std::move(values), max = max_answer_bytes_](Connection& c) {
+        return c.select_packed(sql, values, max);
+      },
+      Lane::bulk);
 }
 
 asio::awaitable<std::string> SqlitePool::select_text(std::string sql, Json values) {

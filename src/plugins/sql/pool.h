@@ -64,12 +64,17 @@ class SqlitePool {
 
   const std::filesystem::path& file() const { return file_; }
 
+  // Large reads are bulk work: other work queued meanwhile goes first, and bulk work never holds
+  // every connection, so a small statement waits for one statement at most, never for a queue of
+  // large reads.
+  enum class Lane { normal, bulk };
+
   // Runs fn(Connection&) on a worker thread and awaits its result or exception.
   // g++ 12 destroys a lambda or brace-initialised temporary twice when it is written directly
   // inside a co_await expression; a lambda with captures that own something must be named first
   // and passed with std::move.
   template <class F>
-  asio::awaitable<std::invoke_result_t<F&, Connection&>> run(F fn);
+  asio::awaitable<std::invoke_result_t<F&, Connection&>> run(F fn, Lane lane = Lane::normal);
 
   // The same inside BEGIN IMMEDIATE ... COMMIT; an exception rolls back.
   template <class F>
@@ -81,6 +86,7 @@ class SqlitePool {
   asio::awaitable<ExecResult> execute(std::string sql, Json values = nullptr);
   asio::awaitable<OrderedJson> select(std::string sql, Json values = nullptr);
   asio::awaitable<std::string> select_text(std::string sql, Json values = nullptr);
+  asio::awaitable<PackedRows> select_packed(std::string sql, Json values = nullptr);
 
   // Refuses new work, fails queued work with "The database is closed.", interrupts running
   // statements, waits for running work to end and closes the connections. Safe to call more than
@@ -90,7 +96,7 @@ class SqlitePool {
 
  private:
   using Job = pool_detail::Job;
-  void enqueue(Job job);  // throws SqlError once closed
+  void enqueue(Job job, Lane lane);  // throws SqlError once closed
 
   std::filesystem::path file_;
   std::size_t max_answer_bytes_;
@@ -99,9 +105,9 @@ class SqlitePool {
 };
 
 template <class F>
-asio::awaitable<std::invoke_result_t<F&, Connection&>> SqlitePool::run(F fn) {
+asio::awaitable<std::invoke_result_t<F&, Connection&>> SqlitePool::run(F fn, Lane lane) {
   using R = std::invoke_result_t<F&, Connection&>;
-  return async::await_external<R>([this, fn = std::move(fn)](async::Completer<R> done) mutable {
+  return async::await_external<R>([this, lane, fn = std::move(fn)](async::Completer<R> done) mutable {
     enqueue([done, fn = std::move(fn)](std::expected<Connection*, std::string> conn) mutable {
       if (done.done()) return;  // cancelled while queued
       try {
@@ -115,7 +121,7 @@ asio::awaitable<std::invoke_result_t<F&, Connection&>> SqlitePool::run(F fn) {
       } catch (...) {
         done.fail(std::current_exception());
       }
-    });
+    }, lane);
   });
 }
 

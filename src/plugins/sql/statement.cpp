@@ -169,6 +169,61 @@ OrderedJson Statement::row() const {
   return out;
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+}  // namespace
+
+bool Statement::append_row_packed(std::string& rows, std::string& lengths, PackedRows& out,
+                                  std::size_t max_bytes) const {
+  sqlite3_stmt* st = stmt_.get();
+  const int n = sqlite3_column_count(st);
+  const auto size = [&] { return rows.size() + lengths.size() + out.texts.size(); };
+  rows += '[';
+  for (int i = 0; i < n; ++i) {
+    if (i) rows += ',';
+    switch (sqlite3_column_type(st, i)) {
+      case SQLITE_INTEGER:
+        append_json_number(rows, static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
+        break;
+      case SQLITE_FLOAT:
+        append_json_number(rows, sqlite3_column_double(st, i));
+        break;
+      case SQLITE_TEXT: {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+        if (size() + text.size() > max_bytes) return false;  // before copying any of it
+        if (is_ascii(text)) {
+          rows += "\"\"";
+          out.texts += text;
+          if (!lengths.empty()) lengths += ',';
+          append_json_number(lengths, static_cast<std::int64_t>(text.size()));
+        } else {
+          append_json_string_ascii(rows, text);
+        }
+        break;
+      }
+      case SQLITE_BLOB: {
+        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+        auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+        if (bytes > max_bytes / 2 || size() + 2 * bytes > max_bytes) return false;
+        append_blob_json(rows, p, bytes);
+        break;
+      }
+      default:
+        rows += "null";
+        break;
+    }
+  }
+  rows += ']';
+  return size() <= max_bytes;
+}
+
 bool Statement::append_row_json(std::string& out, std::size_t max_bytes) const {
   sqlite3_stmt* st = stmt_.get();
   const int n = sqlite3_column_count(st);
