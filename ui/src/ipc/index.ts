@@ -1,4 +1,4 @@
-export { invoke } from './invoke';
+export { invoke, invokeWithTexts } from './invoke';
 export { dispatch, listen } from './events';
 export type { IpcGlobal } from './events';
 export { currentTransport, resetTransport, setTransport, webkitTransport } from './transport';

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from './invoke';
+import { invoke, invokeWithTexts } from './invoke';
 import { fakeTransport } from '../test/fakeTransport';
 import { resetTransport, setTransport } from './transport';
 
@@ -30,6 +30,25 @@ describe('invoke', () => {
   ])('resolves the envelope value: %s', async (_, value) => {
     setTransport(fakeTransport(() => ({ ok: true, value })).transport);
     await expect(invoke('c')).resolves.toEqual(value);
+  });
+
+  it('takes the texts an answer carries beside its value, from the window and from the test host', async () => {
+    const envelope = JSON.stringify({ ok: true, value: { n: 1 } });
+    setTransport(() => Promise.resolve([envelope, 'first', '']));
+    await expect(invokeWithTexts('c')).resolves.toEqual({ value: { n: 1 }, texts: ['first', ''] });
+    setTransport(() => Promise.resolve(JSON.stringify({ ok: true, value: 2, texts: ['t'] })));
+    await expect(invokeWithTexts('c')).resolves.toEqual({ value: 2, texts: ['t'] });
+    setTransport(() => Promise.resolve(envelope));
+    await expect(invokeWithTexts('c')).resolves.toEqual({ value: { n: 1 }, texts: [] });
+  });
+
+  it.each([
+    ['a list holding other than text', [JSON.stringify({ ok: true, value: 1 }), 7]],
+    ['an empty list', []],
+    ['texts that are not a list of text', JSON.stringify({ ok: true, value: 1, texts: [1] })],
+  ])('refuses an answer that is %s', async (_, reply) => {
+    setTransport(() => Promise.resolve(reply));
+    expect(await rejection(invoke('c'))).toBe("The command c got an answer that isn't readable.");
   });
 
   it('rejects with the sentence itself, not an Error', async () => {

@@ -7,11 +7,18 @@ function toMessage(cmd: string, args: InvokeArgs | undefined): IpcMessage {
   return { cmd, args: args ?? {} };
 }
 
+const isTexts = (value: unknown): value is string[] =>
+  Array.isArray(value) && value.every((t) => typeof t === 'string');
+
 function readEnvelope(cmd: string, reply: unknown): Envelope {
   let envelope: unknown = reply;
-  if (typeof reply === 'string') {
+  let texts: string[] | undefined;
+  if (Array.isArray(reply) && reply.length > 0 && isTexts(reply)) {
+    [envelope, ...texts] = reply;
+  }
+  if (typeof envelope === 'string') {
     try {
-      envelope = JSON.parse(reply);
+      envelope = JSON.parse(envelope);
     } catch {
       envelope = undefined;
     }
@@ -20,9 +27,10 @@ function readEnvelope(cmd: string, reply: unknown): Envelope {
     typeof envelope === 'object' &&
     envelope !== null &&
     'ok' in envelope &&
-    typeof envelope.ok === 'boolean'
+    typeof envelope.ok === 'boolean' &&
+    (!('texts' in envelope) || isTexts(envelope.texts))
   ) {
-    return envelope as Envelope;
+    return texts ? ({ ...envelope, texts } as Envelope) : (envelope as Envelope);
   }
   throw `The command ${cmd} got an answer that isn't readable.`;
 }
@@ -38,6 +46,14 @@ function messageOf(error: unknown): string {
  * value the command failed with, normally its sentence as a plain string (not an Error).
  */
 export async function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promise<T> {
+  return (await invokeWithTexts<T>(cmd, args)).value;
+}
+
+/** `invoke` for a command that answers texts beside its value; none gives an empty list. */
+export async function invokeWithTexts<T = unknown>(
+  cmd: string,
+  args?: InvokeArgs,
+): Promise<{ value: T; texts: string[] }> {
   let reply: unknown;
   try {
     reply = await currentTransport()(toMessage(cmd, args));
@@ -46,5 +62,5 @@ export async function invoke<T = unknown>(cmd: string, args?: InvokeArgs): Promi
   }
   const envelope = readEnvelope(cmd, reply);
   if (!envelope.ok) throw envelope.error;
-  return envelope.value as T;
+  return { value: envelope.value as T, texts: envelope.texts ?? [] };
 }

@@ -3,10 +3,12 @@ export type IpcMessage =
   | { cmd: string; args: Record<string, unknown> }
   | { cmd: string; bytes: number[] };
 
-// The native side's answer to one call.
-export type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
+// The native side's answer to one call; a large answer may carry texts beside its value, which
+// come as they are rather than inside the JSON.
+export type Envelope = { ok: true; value: unknown; texts?: string[] } | { ok: false; error: unknown };
 
-// Sends one message and resolves to the envelope, as the JSON text the window delivers.
+// Sends one message and resolves to the envelope as the window delivers it: its JSON text, or a
+// list of that text followed by the answer's texts.
 export type Transport = (message: IpcMessage) => Promise<unknown>;
 
 export type InvokeArgs = Record<string, unknown> | Uint8Array | ArrayBuffer;

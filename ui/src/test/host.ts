@@ -188,7 +188,11 @@ export async function startHost(options: StartHostOptions = {}): Promise<TestHos
       pending.delete(message.id);
       call.resolve(
         message.ok === true
-          ? { ok: true, value: message.value ?? null }
+          ? {
+              ok: true,
+              value: message.value ?? null,
+              ...(Array.isArray(message.texts) ? { texts: message.texts as string[] } : {}),
+            }
           : { ok: false, error: message.error },
       );
     } else {
