@@ -1,4 +1,4 @@
-import type { SqlRow } from './database';
+import type { Database, SqlRow } from './database';
 import { openLibraryDb } from './openLibraryDb';
 import { decodePromptColumns, decodePromptRow, PROMPT_COLUMNS, valueRows, type PromptRow } from './rows';
 
@@ -15,15 +15,58 @@ const PIECE_QUERY = `SELECT CAST(rowid AS TEXT) AS piece_rowid, ${PROMPT_COLUMNS
 
 const PIECE_SKIP: ReadonlySet<string> = new Set(['piece_rowid', 'tags_json', 'is_favorite', 'use_count']);
 
-function decodePieceRow(raw: SqlRow): [string, PromptRow] {
-  return [String(raw.piece_rowid), decodePromptColumns(raw, PIECE_SKIP)];
+interface PieceRow {
+  rowid: string;
+  row: PromptRow;
+}
+
+function decodePieceRow(raw: SqlRow): PieceRow {
+  return { rowid: String(raw.piece_rowid), row: decodePromptColumns(raw, PIECE_SKIP) };
 }
 
 /**
- * Every prompt, newest save first. A large library is read in pieces, all asked for at once: the
- * order (a sort of small records) and each range of rowids, so the native side writes one piece
- * while the page reads another and no single answer holds the whole library. The order places the
- * rows: a prompt added or deleted meanwhile is left out.
+ * SQLite's order of two texts (their UTF-8 bytes, so by code point), where `<` compares UTF-16
+ * units: a character above U+FFFF, a surrogate pair here, sorts after U+E000–U+FFFF.
+ */
+export function compareTexts(a: string, b: string): number {
+  const n = Math.min(a.length, b.length);
+  let i = 0;
+  while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i++;
+  if (i === n) return a.length - b.length;
+  const x = a.charCodeAt(i);
+  const y = b.charCodeAt(i);
+  const pairX = x >= 0xd800 && x <= 0xdfff;
+  const pairY = y >= 0xd800 && y <= 0xdfff;
+  if (pairX !== pairY && (pairX ? y >= 0xe000 : x >= 0xe000)) return pairX ? 1 : -1;
+  return x - y;
+}
+
+// PROMPTS_ORDER: newer save first, then the lower rowid (safe integers on this path).
+function compareRows(a: PieceRow, b: PieceRow): number {
+  return compareTexts(b.row.updated_at, a.row.updated_at) || Number(a.rowid) - Number(b.rowid);
+}
+const before = (a: PieceRow, b: PieceRow) => compareRows(a, b) < 0;
+
+function merge(a: PieceRow[], b: PieceRow[]): PieceRow[] {
+  const out: PieceRow[] = new Array(a.length + b.length);
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  while (i < a.length && j < b.length) out[k++] = before(b[j], a[i]) ? b[j++] : a[i++];
+  while (i < a.length) out[k++] = a[i++];
+  while (j < b.length) out[k++] = b[j++];
+  return out;
+}
+
+// A save time the page can't order as SQLite does: not text, or text repaired from bytes that
+// were not UTF-8 (their order went with them).
+const unorderable = (p: PieceRow) => typeof p.row.updated_at !== 'string' || p.row.updated_at.includes('\ufffd');
+
+/**
+ * Every prompt, newest save first. A large library is read in pieces, all asked for at once, each
+ * a range of rowids, so the native side writes one piece while the page reads another and no
+ * single answer holds the whole library; the page puts each piece in order and merges them. Should
+ * a save time be one the page can't order (see `unorderable`), the order comes from the database.
  */
 export async function selectPrompts(): Promise<PromptRow[]> {
   const db = await openLibraryDb();
@@ -37,17 +80,35 @@ export async function selectPrompts(): Promise<PromptRow[]> {
     const rows = await db.select(`SELECT ${PROMPT_COLUMNS} FROM prompts ORDER BY ${PROMPTS_ORDER}`);
     return rows.map(decodePromptRow);
   }
-  const order = db.select<{ r: string }>(ORDER_QUERY);
   const [first, last] = [lo as number, hi as number];
   const width = Math.max(PROMPT_PIECE_ROWS, Math.ceil((last - first + 1) / MAX_PIECES));
-  const pieces: Promise<[string, PromptRow][]>[] = [];
+  const pieces: Promise<PieceRow[]>[] = [];
   for (let from = first; from <= last; from += width) {
     const to = Math.min(last, from + width - 1);
-    pieces.push(db.select(PIECE_QUERY, [from, to]).then((rows) => rows.map(decodePieceRow)));
+    // Each piece is put in order as it comes (SQLite would sort whole rows, texts and all).
+    pieces.push(
+      db.selectPacked(PIECE_QUERY, [from, to]).then((rows) => {
+        const piece = rows.map(decodePieceRow);
+        return piece.some(unorderable) ? piece : piece.sort(compareRows);
+      }),
+    );
   }
-  const [ranked, read] = await Promise.all([order, Promise.all(pieces)]);
+  let read = await Promise.all(pieces);
+  if (read.some((piece) => piece.some(unorderable))) return inDatabaseOrder(read.flat(), db);
+  while (read.length > 1) {
+    const merged: PieceRow[][] = [];
+    for (let i = 0; i < read.length; i += 2) {
+      merged.push(i + 1 < read.length ? merge(read[i], read[i + 1]) : read[i]);
+    }
+    read = merged;
+  }
+  return (read[0] ?? []).map((p) => p.row);
+}
+
+async function inDatabaseOrder(rows: PieceRow[], db: Database): Promise<PromptRow[]> {
+  const ranked = await db.select<{ r: string }>(ORDER_QUERY);
   const byRowid = new Map<string, PromptRow>();
-  for (const piece of read) for (const [rowid, row] of piece) byRowid.set(rowid, row);
+  for (const { rowid, row } of rows) byRowid.set(rowid, row);
   const out: PromptRow[] = [];
   for (const { r } of ranked) {
     const row = byRowid.get(r);

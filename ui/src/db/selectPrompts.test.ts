@@ -29,6 +29,10 @@ describe.skipIf(!hostExecutable())('selectPrompts in pieces', () => {
       ['accents', 'Résumé naïve 日本 😀', 'über \u2028 line\nand "quotes" \\ back', '2026-03-02T00:00:00.000Z'],
       ['control', 'tab\there', '\u0001\u001f nul-free control', '2026-03-01T00:00:00.000Z'],
       ['large', 'one megabyte', 'x'.repeat(1 << 20) + 'é', '2026-03-03T00:00:00.000Z'],
+      // Beyond U+FFFF a save time sorts by code point, not by UTF-16 unit ('astral' comes after
+      // the bulk rows, so that it is read in another piece than these).
+      ['bmp-top', 't', 'c', '2026-04-01T\uffff'],
+      ['private-use', 't', 'c', '2026-04-01T\ue000'],
     ];
     for (const [id, title, content, at] of awkward) {
       await db.execute(INSERT, [id, title, content, '[]', '', 0, 0, null, at, at]);
@@ -52,12 +56,15 @@ describe.skipIf(!hostExecutable())('selectPrompts in pieces', () => {
       [JSON.stringify(bulk)],
     );
 
+    await db.execute(INSERT, ['astral', 't', 'c', '[]', '', 0, 0, null, '2026-04-01T😀', '2026-04-01T😀']);
+
     // Gaps in the rowids, as deletes leave them.
     await db.execute("DELETE FROM prompts WHERE id LIKE 'bulk-1%'");
 
     const plain = await plainSelect();
     const pieced = await selectPrompts();
-    expect(pieced.length).toBe(awkward.length + 2 + bulk.length - 1111);
+    expect(pieced.length).toBe(awkward.length + 3 + bulk.length - 1111);
+    expect(pieced.slice(0, 3).map((p) => p.id)).toEqual(['astral', 'bmp-top', 'private-use']);
     expect(pieced).toStrictEqual(plain);
     // Spot checks of what the rows hold.
     const byId = new Map(pieced.map((p) => [p.id, p]));
@@ -89,6 +96,20 @@ describe.skipIf(!hostExecutable())('selectPrompts in pieces', () => {
     const pieced = await selectPrompts();
     expect(pieced).toStrictEqual(await plainSelect());
     for (const rowid of rowids) expect(pieced.some((p) => p.id === `at-${rowid}`)).toBe(true);
+  });
+
+  it('save times that are not UTF-8 are ordered by the database, as their bytes are', async () => {
+    const db = await openLibraryDb();
+    for (const [id, hex] of [['fe', '32303236fe'], ['ff', '32303236ff'], ['plain', '32303236']]) {
+      await db.execute(
+        `INSERT INTO prompts (${PROMPT_COLUMNS}) VALUES (?, 't', 'c', NULL, '[]', '', 0, 0, NULL, '2026', CAST(x'${hex}' AS TEXT))`,
+        [id],
+      );
+    }
+    const pieced = await selectPrompts();
+    expect(pieced).toStrictEqual(await plainSelect());
+    const mine = pieced.map((p) => p.id).filter((id) => ['fe', 'ff', 'plain'].includes(id));
+    expect(mine).toEqual(['ff', 'fe', 'plain']);
   });
 
   it('an empty table gives an empty list', async () => {
