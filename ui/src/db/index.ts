@@ -36,4 +36,4 @@ export {
   selectAllVersions,
   selectVersions,
 } from './versions';
-export { deleteSetting, getSetting, setSetting, SettingsDb } from './settings';
+export { anySetting, deleteSetting, getSetting, setSetting, SettingsDb } from './settings';

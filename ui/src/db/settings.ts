@@ -8,6 +8,15 @@ export async function getSetting(key: string): Promise<string> {
   return value == null ? '' : String(value);
 }
 
+/** True when any of `keys` has a row, whatever its text. */
+export async function anySetting(keys: readonly string[]): Promise<boolean> {
+  if (keys.length === 0) return false;
+  const db = await openLibraryDb();
+  const marks = keys.map(() => '?').join(', ');
+  const rows = await db.select(`SELECT 1 FROM settings WHERE key IN (${marks}) LIMIT 1`, [...keys]);
+  return rows.length > 0;
+}
+
 export async function setSetting(key: string, value: string): Promise<void> {
   const db = await openLibraryDb();
   await db.execute('INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)', [key, value]);

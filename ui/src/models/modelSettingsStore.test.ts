@@ -133,6 +133,13 @@ describe.skipIf(!hostExecutable())('ModelSettingsStore against the real native s
     expect(toastTexts()).toEqual([]);
   });
 
+  it('an older key setting holding nothing is deleted too', async () => {
+    await setSetting('geminiApiKey', '');
+    await reload();
+    expect(Object.keys(await settingsTable()).filter((k) => k.endsWith('ApiKey'))).toEqual([]);
+    expect(await storedSecret('gemini_api_key')).toBe(null);
+  });
+
   it('eleven quick toggles, then a reload, give the last state', async () => {
     await reload();
     const keys = store().models.map((m) => m.key);

@@ -1,11 +1,12 @@
 import { create } from 'zustand';
-import { deleteSetting, getSetting, newId, setSetting } from '../db';
+import { anySetting, deleteSetting, getSetting, newId, setSetting } from '../db';
 import { invoke } from '../ipc';
 import { errorText, notify } from '../toast';
 import { addUnique, migrateLegacyModels } from './modelCatalog';
 import type { ModelConfig, ModelListEntry, Params } from './records';
 import {
   customEndpointStatus,
+  LEGACY_KEY_SETTINGS,
   migrateLegacyKeys,
   NO_KEYS,
   removeCustomEndpoint,
@@ -108,6 +109,9 @@ export async function readJsonSetting<T>(key: keyof typeof SHAPES): Promise<T | 
 // Moves the older plain-text keys; when any such setting held text, the file is rewritten so that
 // none of it stays in freed pages or the log.
 async function moveLegacyKeys(): Promise<void> {
+  // Nearly always there are none: one read then instead of a read and a delete for each, which
+  // would hold up the library's first load.
+  if (!(await anySetting(LEGACY_KEY_SETTINGS.map(([, setting]) => setting)))) return;
   let deletedText = false;
   const held = new Map<string, string>();
   try {
