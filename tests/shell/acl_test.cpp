@@ -8,7 +8,7 @@ namespace {
 
 TEST(AccessList, HoldsTheGrantsOfWindowMain) {
   CommandAccessList acl = build_access_list();
-  EXPECT_EQ(acl.allowed.size(), 104u);
+  EXPECT_EQ(acl.allowed.size(), 105u);
   EXPECT_TRUE(acl.denied.empty());
   EXPECT_FALSE(acl.app_permissions);
   ASSERT_EQ(acl.global_scopes.count("opener"), 1u);

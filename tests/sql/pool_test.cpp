@@ -128,33 +128,35 @@ TEST_F(Pool, BulkWorkNeverHoldsEveryConnectionNorGoesFirst) {
   std::shared_future<void> gate = release.get_future().share();
   std::mutex mu;
   std::vector<std::string> order;
-  std::latch bulk_started(3);
   const auto note = [&](std::string what) {
     std::lock_guard lock(mu);
     order.push_back(std::move(what));
   };
-  std::vector<std::future<void>> bulk;
-  for (int i = 0; i < 5; ++i)
-    bulk.push_back(std::async(std::launch::async, [&, i] {
+  const auto bulk = [&](std::string name, bool hold) {
+    return std::async(std::launch::async, [&, name, hold] {
       run_alone(pool->run(
-          [&, i](Connection&) {
-            note("bulk " + std::to_string(i));
-            if (i < 3) {
-              bulk_started.count_down();
-              gate.wait();
-            }
+          [&, name, hold](Connection&) {
+            note(name);
+            if (hold) gate.wait();
           },
           SqlitePool::Lane::bulk));
-    }));
-  bulk_started.wait();
-  std::this_thread::sleep_for(20ms);  // the other two bulk jobs reach the queue
-  // Answered on the free connection while three bulk jobs still run and two wait.
-  EXPECT_EQ(run_alone(pool->select("SELECT 7 AS n")).dump(), R"([{"n":7}])");
+    });
+  };
+  std::vector<std::future<void>> jobs;
+  for (int i = 0; i < 3; ++i) jobs.push_back(bulk("held", true));
+  while ([&] { std::lock_guard lock(mu); return order.size(); }() < 3) std::this_thread::sleep_for(1ms);
+  jobs.push_back(bulk("queued", false));
+  jobs.push_back(bulk("queued", false));
+  std::this_thread::sleep_for(20ms);  // both reach the queue
+  // Answered on the free connection while three bulk jobs run and two wait.
+  auto small = std::async(std::launch::async, [&] { return run_alone(pool->select("SELECT 7 AS n")).dump(); });
+  const bool answered = small.wait_for(5s) == std::future_status::ready;
   note("small");
   release.set_value();
-  for (auto& b : bulk) b.get();
-  ASSERT_EQ(order.size(), 6u);
-  EXPECT_EQ(order[3], "small");
+  for (auto& j : jobs) j.get();
+  ASSERT_TRUE(answered) << "the small statement waited for the bulk work";
+  EXPECT_EQ(small.get(), R"([{"n":7}])");
+  EXPECT_EQ(order, (std::vector<std::string>{"held", "held", "held", "small", "queued", "queued"}));
 }
 
 TEST_F(Pool, CloseFailsQueuedAndLaterWork) {
