@@ -94,7 +94,7 @@ describe.skipIf(!hostExecutable())('seeding the onboarding examples', () => {
     const reads: string[] = [];
     later.ipc.setTransport(async (message) => {
       const query = (message as { args?: { query?: unknown } }).args?.query;
-      if (typeof query === 'string' && query.includes('FROM prompts ORDER BY')) reads.push(query);
+      if (typeof query === 'string' && query.includes('max(rowid) AS hi FROM prompts')) reads.push(query);
       return JSON.stringify(await host().call(message));
     });
     later.library.readLibraryEarly();
