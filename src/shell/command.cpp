@@ -53,6 +53,14 @@ bool dispatch(CommandTable table, std::string_view name, Invoke& call) {
     if (c.now) {
       run_inline(c.now, call);
     } else if (c.task) {
+      if (c.on_arrival) {
+        try {
+          ArgReader args(call.name, call.args);
+          c.on_arrival(*call.app, args);
+        } catch (const std::exception&) {
+          // The body reads the same arguments and answers whatever is wrong with them.
+        }
+      }
       auto shared = std::make_shared<Invoke>(std::move(call));
       TaskBody* body = c.task;
       shared->app->runtime().spawn([shared, body] { return run_task(shared, body); });

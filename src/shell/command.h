@@ -39,15 +39,21 @@ using TaskBody = asio::awaitable<Reply>(App&, const ArgReader&);
 using InlineBody = Reply(App&, const ArgReader&);
 // Takes the call itself and answers it however it likes (test seams only).
 using RawHandler = void(Invoke&);
+// Runs on the main thread as a task's call arrives, in the order calls arrive, before its body
+// starts on the runtime (where tasks start in no particular order).
+using ArrivalHook = void(App&, const ArgReader&);
 
-// How a row runs its body; exactly one is set.
+// How a row runs its body; exactly one of task, now and raw is set.
 struct Command {
   TaskBody* task = nullptr;
   InlineBody* now = nullptr;
   RawHandler* raw = nullptr;
+  ArrivalHook* on_arrival = nullptr;  // tasks only
 };
 
-constexpr Command task(TaskBody* body) { return Command{body, nullptr, nullptr}; }
+constexpr Command task(TaskBody* body, ArrivalHook* on_arrival = nullptr) {
+  return Command{body, nullptr, nullptr, on_arrival};
+}
 constexpr Command inline_(InlineBody* body) { return Command{nullptr, body, nullptr}; }
 constexpr Command raw(RawHandler* handler) { return Command{nullptr, nullptr, handler}; }
 

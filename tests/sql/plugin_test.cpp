@@ -35,6 +35,13 @@ class SqlPluginCalls : public ::testing::Test {
   void TearDown() override { plugin->on_exit(app); }
 
   Answer call(const std::string& command, Json args) {
+    auto answer = send(command, std::move(args));
+    if (answer.wait_for(vespra::test::kFailSafe) != std::future_status::ready) return {false, "no answer"};
+    return answer.get();
+  }
+
+  // Sends a call without waiting for its answer, as the page sends several in a row.
+  std::future<Answer> send(const std::string& command, Json args) {
     auto done = std::make_shared<std::promise<Answer>>();
     auto answer = done->get_future();
     shell::Invoke inv;
@@ -46,7 +53,11 @@ class SqlPluginCalls : public ::testing::Test {
           done->set_value({ok, Json::parse(json)});
         },
         inv.name);
-    if (!plugin->handle(command, inv)) return {false, "not handled"};
+    if (!plugin->handle(command, inv)) done->set_value({false, "not handled"});
+    return answer;
+  }
+
+  static Answer get(std::future<Answer>& answer) {
     if (answer.wait_for(vespra::test::kFailSafe) != std::future_status::ready) return {false, "no answer"};
     return answer.get();
   }
@@ -145,6 +156,30 @@ TEST_F(SqlPluginCalls, FailedLoadLeavesTheLibraryClosedAndIsRetried) {
   ASSERT_TRUE(call("load", kLib).ok);  // the list was kept for this retry
   EXPECT_EQ(call("select", with(kLib, {{"query", "SELECT COUNT(*) AS n FROM _migrations"}})).value.dump(),
             R"([{"n":6}])");
+}
+
+// The page asks for rows right behind the load, without waiting for its answer.
+TEST_F(SqlPluginCalls, StatementsSentRightBehindALoadWaitForIt) {
+  for (int round = 0; round < 5; ++round) {
+    auto loaded = send("load", kLib);
+    auto counted = send("select", with(kLib, {{"query", "SELECT COUNT(*) AS n FROM _migrations"}}));
+    auto packed = send("select_packed", with(kLib, {{"query", "SELECT 'x' AS a"}}));
+    auto written = send("execute", with(kLib, {{"query", "INSERT OR REPLACE INTO settings VALUES ('k', 'v')"}}));
+    EXPECT_TRUE(get(loaded).ok) << round;
+    EXPECT_EQ(get(counted).value.dump(), R"([{"n":6}])") << round;
+    EXPECT_EQ(get(packed).value, Json::parse(R"({"columns":["a"],"rows":[[""]],"lengths":[1]})")) << round;
+    EXPECT_TRUE(get(written).ok) << round;
+    ASSERT_EQ(call("close", kLib).value, true);
+  }
+}
+
+TEST_F(SqlPluginCalls, AStatementBehindALoadThatFailsGetsItsSentence) {
+  std::filesystem::create_directories(db_file.parent_path());
+  std::ofstream(db_file) << "not a database file, just text long enough to be read as one";
+  auto loaded = send("load", kLib);
+  auto selected = send("select", with(kLib, {{"query", "SELECT 1"}}));
+  EXPECT_FALSE(get(loaded).ok);
+  EXPECT_EQ(get(selected).value, "The library isn't open yet.");
 }
 
 TEST_F(SqlPluginCalls, DataFolderThatCannotBeMadeFailsTheLoad) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/async/external.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "plugins/sql/connection_string.h"
@@ -16,12 +17,20 @@
 
 namespace vespra::sql {
 
+// The loads of one connection string that have arrived and not ended, and the statements that
+// came in behind them and wait for them.
+struct Loading {
+  unsigned count = 0;
+  std::vector<async::Completer<void>> waiting;
+};
+
 struct SqlPlugin::State {
   SqlPluginOptions options;
   std::shared_ptr<SqlWorkers> workers;
   Registry open;
-  std::mutex mu;  // guards `pending`
+  std::mutex mu;  // guards `pending` and `loading`
   std::map<std::string, Migrations, std::less<>> pending;
+  std::map<std::string, Loading, std::less<>> loading;
 };
 
 namespace {
@@ -46,6 +55,39 @@ std::optional<Migrations> pending_for(State& st, std::string_view connection) {
   auto it = st.pending.find(connection);
   if (it == st.pending.end()) return std::nullopt;
   return it->second;
+}
+
+void begin_load(State& st, std::string_view connection) {
+  std::lock_guard lock(st.mu);
+  auto it = st.loading.find(connection);
+  if (it == st.loading.end()) it = st.loading.emplace(std::string(connection), Loading{}).first;
+  ++it->second.count;
+}
+
+void end_load(State& st, std::string_view connection) {
+  std::vector<async::Completer<void>> waiting;
+  {
+    std::lock_guard lock(st.mu);
+    auto it = st.loading.find(connection);
+    if (it == st.loading.end() || --it->second.count > 0) return;
+    waiting = std::move(it->second.waiting);
+    st.loading.erase(it);
+  }
+  for (auto& w : waiting) w.complete();
+}
+
+// A statement sent right behind a load of its database runs once that load has ended, rather
+// than find nothing open; the page need not wait for the load's answer before asking.
+asio::awaitable<void> after_loads(std::shared_ptr<State> st, std::string_view connection) {
+  auto wait = [st, key = std::string(connection)](async::Completer<void> done) {
+    std::lock_guard lock(st->mu);
+    auto it = st->loading.find(key);
+    if (it == st->loading.end())
+      done.complete();
+    else
+      it->second.waiting.push_back(std::move(done));
+  };
+  co_await async::await_external<void>(std::move(wait));
 }
 
 asio::awaitable<std::string> load_in(std::shared_ptr<State> st, std::string connection) {
@@ -102,8 +144,14 @@ asio::awaitable<OrderedJson> select_in(std::shared_ptr<State> st, std::string co
   co_return co_await pool->select(std::move(query), std::move(values));
 }
 
+// The page's load, noted as its call arrived (note_load).
 asio::awaitable<shell::Reply> load_command(std::shared_ptr<State> st, std::string connection) {
-  co_return Json(co_await load_in(std::move(st), std::move(connection)));
+  struct Ended {
+    State& st;
+    std::string_view connection;
+    ~Ended() { end_load(st, connection); }
+  } ended{*st, connection};
+  co_return Json(co_await load_in(st, connection));
 }
 
 asio::awaitable<shell::Reply> execute_command(std::shared_ptr<State> st, std::string connection,
@@ -158,6 +206,11 @@ std::unexpected<std::string> refused(const std::exception& e) {
   return std::unexpected(std::string(e.what()));
 }
 
+// Noted as the call arrives, so a statement right behind it waits for it (after_loads).
+void note_load(shell::App& app, const shell::ArgReader& args) {
+  if (auto read = args.read(arg::text("db"))) begin_load(*state_of(app), std::get<0>(*read));
+}
+
 asio::awaitable<shell::Reply> load(shell::App& app, const shell::ArgReader& args) {
   auto read = args.read(arg::text("db"));
   if (!read) co_return std::unexpected(read.error());
@@ -179,7 +232,9 @@ asio::awaitable<shell::Reply> statement(shell::App& app, const shell::ArgReader&
   auto values = values_arg(args, given);
   if (!values) co_return std::unexpected(values.error());
   try {
-    co_return co_await Run(state_of(app), std::move(db), std::move(query), std::move(*values));
+    auto st = state_of(app);
+    co_await after_loads(st, db);
+    co_return co_await Run(std::move(st), std::move(db), std::move(query), std::move(*values));
   } catch (const std::exception& e) {
     co_return refused(e);
   }
@@ -192,7 +247,7 @@ asio::awaitable<shell::Reply> close(shell::App& app, const shell::ArgReader& arg
 }
 
 constexpr shell::CommandRow kCommands[] = {
-    {"load", shell::task(&load)},
+    {"load", shell::task(&load, &note_load)},
     {"execute", shell::task(&statement<&execute_command>)},
     {"select", shell::task(&statement<&select_command>)},
     {"select_packed", shell::task(&statement<&select_packed_command>)},
