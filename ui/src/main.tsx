@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import { App } from './app/App';
+import { libraryOpened } from './app/libraryOpened';
 import { afterPaintOrSoon } from './util/afterPaint';
 import './styles/base.css';
 
@@ -18,5 +19,8 @@ flushSync(() =>
   ),
 );
 
-// The inspector's and the tests' handle on the page's modules is no part of the first frame.
-afterPaintOrSoon(() => void import('./app/devtoolsGlobal').then((m) => m.installDevtoolsGlobal()), 250);
+// The inspector's and the tests' handle on the page's modules is no part of the first frame, and
+// its modules would hold up the library's first load.
+void libraryOpened.then(() =>
+  afterPaintOrSoon(() => void import('./app/devtoolsGlobal').then((m) => m.installDevtoolsGlobal()), 250),
+);
