@@ -1,5 +1,5 @@
-import type { Database, SqlRow } from './database';
-import { openLibraryDb } from './openLibraryDb';
+import { Database, type SqlRow } from './database';
+import { LIBRARY_CONNECTION, openLibraryDb } from './openLibraryDb';
 import { decodePromptColumns, decodePromptRow, PROMPT_COLUMNS, valueRows, type PromptRow } from './rows';
 
 /** The order of `selectPrompts`: newest save first, equal times in the order they were written. */
@@ -62,36 +62,96 @@ function merge(a: PieceRow[], b: PieceRow[]): PieceRow[] {
 // were not UTF-8 (their order went with them).
 const unorderable = (p: PieceRow) => typeof p.row.updated_at !== 'string' || p.row.updated_at.includes('\ufffd');
 
+/** The rowids of the library's prompts, lowest and highest, as the last read found them. */
+interface Span {
+  lo: number;
+  hi: number;
+}
+
+const SPAN_KEY = 'vespra.promptSpan';
+
+function rememberedSpan(): Span | null {
+  try {
+    const span: unknown = JSON.parse(localStorage.getItem(SPAN_KEY) ?? 'null');
+    if (typeof span !== 'object' || span === null) return null;
+    const { lo, hi } = span as Record<string, unknown>;
+    return Number.isSafeInteger(lo) && Number.isSafeInteger(hi) && (lo as number) <= (hi as number)
+      ? { lo: lo as number, hi: hi as number }
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+function rememberSpan(span: Span | null): void {
+  try {
+    if (span) localStorage.setItem(SPAN_KEY, JSON.stringify(span));
+    else localStorage.removeItem(SPAN_KEY);
+  } catch {
+    // Only a head start for the next read is lost.
+  }
+}
+
+const pieceWidth = ({ lo, hi }: Span) => Math.max(PROMPT_PIECE_ROWS, Math.ceil((hi - lo + 1) / MAX_PIECES));
+
+// Asks for the rows of [from, to] in pieces of `width`, each put in order as it comes (SQLite
+// would sort whole rows, texts and all).
+function readPieces(db: Database, from: number, to: number, width: number): Promise<PieceRow[]>[] {
+  const pieces: Promise<PieceRow[]>[] = [];
+  for (let at = from; at <= to; at += width) {
+    const end = Math.min(to, at + width - 1);
+    pieces.push(
+      db.selectPacked(PIECE_QUERY, [at, end]).then((rows) => {
+        const piece = rows.map(decodePieceRow);
+        return piece.some(unorderable) ? piece : piece.sort(compareRows);
+      }),
+    );
+  }
+  return pieces;
+}
+
 /**
  * Every prompt, newest save first. A large library is read in pieces, all asked for at once, each
  * a range of rowids, so the native side writes one piece while the page reads another and no
  * single answer holds the whole library; the page puts each piece in order and merges them. Should
  * a save time be one the page can't order (see `unorderable`), the order comes from the database.
+ *
+ * The pieces of the rowids the last read found go out at once, right behind the library's load
+ * (the native side holds them until it is open); the present rowids, once known, only add the
+ * pieces that those leave out.
  */
 export async function selectPrompts(): Promise<PromptRow[]> {
-  const db = await openLibraryDb();
+  const opened = openLibraryDb();
+  let guess = rememberedSpan();
+  let early = guess ? readPieces(new Database(LIBRARY_CONNECTION), guess.lo, guess.hi, pieceWidth(guess)) : [];
+  // Read or not, none may go unhandled should the load fail.
+  for (const piece of early) piece.catch(() => {});
+  const db = await opened;
+  if (db.path !== LIBRARY_CONNECTION) [guess, early] = [null, []];
   const [span] = await db.select<{ lo: unknown; hi: unknown }>(
     'SELECT min(rowid) AS lo, max(rowid) AS hi FROM prompts',
   );
   const lo = span?.lo;
   const hi = span?.hi;
-  if (lo == null || hi == null) return [];
+  if (lo == null || hi == null) {
+    rememberSpan(null);
+    return [];
+  }
   if (!Number.isSafeInteger(lo) || !Number.isSafeInteger(hi)) {
+    rememberSpan(null);
     const rows = await db.select(`SELECT ${PROMPT_COLUMNS} FROM prompts ORDER BY ${PROMPTS_ORDER}`);
     return rows.map(decodePromptRow);
   }
-  const [first, last] = [lo as number, hi as number];
-  const width = Math.max(PROMPT_PIECE_ROWS, Math.ceil((last - first + 1) / MAX_PIECES));
-  const pieces: Promise<PieceRow[]>[] = [];
-  for (let from = first; from <= last; from += width) {
-    const to = Math.min(last, from + width - 1);
-    // Each piece is put in order as it comes (SQLite would sort whole rows, texts and all).
-    pieces.push(
-      db.selectPacked(PIECE_QUERY, [from, to]).then((rows) => {
-        const piece = rows.map(decodePieceRow);
-        return piece.some(unorderable) ? piece : piece.sort(compareRows);
-      }),
-    );
+  const now: Span = { lo: lo as number, hi: hi as number };
+  rememberSpan(now);
+  const width = pieceWidth(now);
+  const pieces = [...early];
+  if (!guess) {
+    pieces.push(...readPieces(db, now.lo, now.hi, width));
+  } else {
+    // What the early pieces leave out: below and above the rowids they covered.
+    if (now.lo < guess.lo) pieces.push(...readPieces(db, now.lo, Math.min(now.hi, guess.lo - 1), width));
+    if (now.hi > guess.hi) pieces.push(...readPieces(db, Math.max(now.lo, guess.hi + 1), now.hi, width));
   }
   let read = await Promise.all(pieces);
   if (read.some((piece) => piece.some(unorderable))) return inDatabaseOrder(read.flat(), db);

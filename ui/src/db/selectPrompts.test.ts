@@ -112,6 +112,32 @@ describe.skipIf(!hostExecutable())('selectPrompts in pieces', () => {
     expect(mine).toEqual(['ff', 'fe', 'plain']);
   });
 
+  it.each([
+    ['none', null],
+    ['the same rowids', 'same'],
+    ['fewer rowids', { lo: 1, hi: 3 }],
+    ['more rowids', { lo: -5000, hi: 90_000 }],
+    ['rowids above these', { lo: 70_000, hi: 80_000 }],
+    ['one rowid short at the top', { lo: -3, hi: 39_999 }],
+    ['one rowid short at the bottom', { lo: -2, hi: 40_000 }],
+    ['rowids overlapping the top', { lo: 1500, hi: 9000 }],
+    ['not a span', { lo: 'a', hi: 2 }],
+  ])('the rowids remembered from the last read (%s) only decide what is asked for first', async (_, guess) => {
+    const db = await openLibraryDb();
+    await db.execute('DELETE FROM prompts');
+    await db.execute(
+      `INSERT INTO prompts (rowid, ${PROMPT_COLUMNS}) SELECT value, 'r' || value, 't', 'c', NULL, '[]', '', 0, 0, NULL, '2026-03-01', '2026-03-0' || (value % 9 + 1) FROM json_each(?)`,
+      [JSON.stringify([-3, 1, 2, 999, 1000, 1001, 2500, 2501, 40_000])],
+    );
+    if (guess === 'same') await selectPrompts();
+    else if (guess) localStorage.setItem('vespra.promptSpan', JSON.stringify(guess));
+    else localStorage.removeItem('vespra.promptSpan');
+    const pieced = await selectPrompts();
+    expect(pieced).toStrictEqual(await plainSelect());
+    expect(pieced).toHaveLength(9);
+    expect(JSON.parse(localStorage.getItem('vespra.promptSpan') ?? 'null')).toEqual({ lo: -3, hi: 40_000 });
+  });
+
   it('an empty table gives an empty list', async () => {
     const db = await openLibraryDb();
     await db.execute('DELETE FROM prompts');

@@ -154,10 +154,6 @@ export function readLibraryEarly(): void {
   earlyRead.catch(() => {});
 }
 
-// In the window the rows are asked for as soon as the page's script runs, ahead of the first frame
-// and of the start-up steps; the native side reads them while the page renders.
-if (typeof window !== 'undefined' && window.webkit?.messageHandlers?.ipc) readLibraryEarly();
-
 function takeEarlyRead(): Promise<LibraryRows> | null {
   const read = earlyRead;
   earlyRead = null;
