@@ -44,7 +44,8 @@ export function unpackRows(packed: PackedRows, texts: readonly string[]): SqlRow
       }
       // As JSON.parse makes it: a column named "__proto__" is a plain property.
       if (columns[c] === '__proto__') {
-        Object.defineProperty(row, '__proto__', { value, writable: true, enumerable: true, configurable: true });
+        const property = { value, writable: true, enumerable: true, configurable: true };
+        Object.defineProperty(row, '__proto__', property);
       } else {
         row[columns[c]] = value;
       }

@@ -60,7 +60,8 @@ function merge(a: PieceRow[], b: PieceRow[]): PieceRow[] {
 
 // A save time the page can't order as SQLite does: not text, or text repaired from bytes that
 // were not UTF-8 (their order went with them).
-const unorderable = (p: PieceRow) => typeof p.row.updated_at !== 'string' || p.row.updated_at.includes('\ufffd');
+const unorderable = (p: PieceRow) =>
+  typeof p.row.updated_at !== 'string' || p.row.updated_at.includes('\ufffd');
 
 /** The rowids of the library's prompts, lowest and highest, as the last read found them. */
 interface Span {
@@ -92,7 +93,8 @@ function rememberSpan(span: Span | null): void {
   }
 }
 
-const pieceWidth = ({ lo, hi }: Span) => Math.max(PROMPT_PIECE_ROWS, Math.ceil((hi - lo + 1) / MAX_PIECES));
+const pieceWidth = ({ lo, hi }: Span) =>
+  Math.max(PROMPT_PIECE_ROWS, Math.ceil((hi - lo + 1) / MAX_PIECES));
 
 // Asks for the rows of [from, to] in pieces of `width`, each put in order as it comes (SQLite
 // would sort whole rows, texts and all).

@@ -10,7 +10,8 @@ declare global {
   }
 }
 
-// The window's script message handler "ipc"; it answers with the envelope's JSON text.
+// The window's script message handler "ipc"; it answers with the envelope's JSON text, or with a
+// list of that text and the texts the answer carries beside it.
 export const webkitTransport: Transport = (message) => {
   const handler = typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.ipc;
   if (!handler) {
