@@ -17,11 +17,20 @@ const PIECE_SKIP: ReadonlySet<string> = new Set(['piece_rowid', 'tags_json', 'is
 
 interface PieceRow {
   rowid: string;
+  /** The rowid as a number (safe integers where pieces are read). */
+  n: number;
   row: PromptRow;
+  /** The save time holds a surrogate pair, so `<` would not order it as SQLite does. */
+  pairs: boolean;
 }
 
+const SURROGATE = /[\ud800-\udfff]/;
+
 function decodePieceRow(raw: SqlRow): PieceRow {
-  return { rowid: String(raw.piece_rowid), row: decodePromptColumns(raw, PIECE_SKIP) };
+  const row = decodePromptColumns(raw, PIECE_SKIP);
+  const rowid = String(raw.piece_rowid);
+  const pairs = typeof row.updated_at === 'string' && SURROGATE.test(row.updated_at);
+  return { rowid, n: Number(rowid), row, pairs };
 }
 
 /**
@@ -41,9 +50,14 @@ export function compareTexts(a: string, b: string): number {
   return x - y;
 }
 
-// PROMPTS_ORDER: newer save first, then the lower rowid (safe integers on this path).
+// PROMPTS_ORDER: newer save first, then the lower rowid. The engine's own comparison where no
+// surrogate pair can make it differ: it is many times quicker than a loop over the characters.
 function compareRows(a: PieceRow, b: PieceRow): number {
-  return compareTexts(b.row.updated_at, a.row.updated_at) || Number(a.rowid) - Number(b.rowid);
+  const x = a.row.updated_at;
+  const y = b.row.updated_at;
+  if (x === y) return a.n - b.n;
+  if (a.pairs || b.pairs) return compareTexts(y, x);
+  return x < y ? 1 : -1;
 }
 const before = (a: PieceRow, b: PieceRow) => compareRows(a, b) < 0;
 
