@@ -35,7 +35,8 @@ function pairSlot(a: number, b: number, s: SketchShape): number {
   return mix(a, b) & (s.pairs * 32 - 1);
 }
 function tripleSlot(a: number, b: number, c: number, s: SketchShape): number {
-  return s.pairs * 32 + ((mix(mix(a, b), c) >>> 0) % (s.triples * 32));
+  // Within 31 bits the remainder stays an integer operation; above them the engine divides doubles.
+  return s.pairs * 32 + ((mix(mix(a, b), c) & 0x7fffffff) % (s.triples * 32));
 }
 
 /** Writes the sketch of `text` into `sketches` at `at` (`s.size` words, all 0 before). */
