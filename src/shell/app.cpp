@@ -16,6 +16,11 @@ std::thread::id g_main_thread;  // set once at start, read-only afterwards
 // work (a run's events) must not hold a large answer back for good.
 constexpr guint kBulkWaitLimitMs = 100;
 
+// Below WebKit's own dispatch of what the page sends (G_PRIORITY_HIGH_IDLE): a large answer
+// takes the main thread for milliseconds, and the page's next calls must not queue behind all of
+// them. Above redrawing (G_PRIORITY_HIGH_IDLE + 20), as before.
+constexpr gint kBulkPriority = G_PRIORITY_HIGH_IDLE + 10;
+
 // Reached from two sources, whichever comes first; main thread only.
 struct BulkWork {
   std::function<void()> fn;
@@ -40,7 +45,7 @@ App::App(const AppContext& context, Runtime& runtime, EventBus& events, StateSto
 void App::post_main(std::function<void()> fn, Lane lane) {
   if (lane == Lane::bulk) {
     auto work = std::make_shared<BulkWork>(BulkWork{std::move(fn)});
-    g_idle_add_full(G_PRIORITY_DEFAULT + 10, run_bulk, new std::shared_ptr<BulkWork>(work), drop_bulk);
+    g_idle_add_full(kBulkPriority, run_bulk, new std::shared_ptr<BulkWork>(work), drop_bulk);
     g_timeout_add_full(G_PRIORITY_DEFAULT, kBulkWaitLimitMs, run_bulk, new std::shared_ptr<BulkWork>(work), drop_bulk);
     return;
   }
