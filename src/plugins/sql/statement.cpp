@@ -177,51 +177,64 @@ bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
+// Writes column `i` of the current row to `out` as a JSON value, except that a text goes to
+// `text`, which writes it where it belongs. False, before writing, when the answer (`used()`
+// bytes so far) would pass `max_bytes`.
+template <class Used, class Text>
+bool append_cell(sqlite3_stmt* st, int i, std::string& out, std::size_t max_bytes, const Used& used,
+                 const Text& text) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+      append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
+      return true;
+    case SQLITE_FLOAT:
+      append_json_number(out, sqlite3_column_double(st, i));
+      return true;
+    case SQLITE_TEXT: {
+      auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      const std::string_view view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+      if (used() + view.size() > max_bytes) return false;
+      text(view);
+      return true;
+    }
+    case SQLITE_BLOB: {
+      auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+      auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+      // At least two characters a byte: refuse before writing any.
+      if (size > max_bytes / 2 || used() + 2 * size > max_bytes) return false;
+      append_blob_json(out, p, size);
+      return true;
+    }
+    default:
+      out += "null";
+      return true;
+  }
+}
+
 }  // namespace
 
 bool Statement::append_row_packed(std::string& rows, std::string& lengths, PackedRows& out,
                                   std::size_t max_bytes) const {
   sqlite3_stmt* st = stmt_.get();
   const int n = sqlite3_column_count(st);
-  const auto size = [&] { return rows.size() + lengths.size() + out.texts.size(); };
+  const auto used = [&] { return rows.size() + lengths.size() + out.texts.size(); };
+  const auto text = [&](std::string_view t) {
+    if (!is_ascii(t)) {
+      append_json_string_ascii(rows, t);
+      return;
+    }
+    rows += "\"\"";
+    out.texts += t;
+    if (!lengths.empty()) lengths += ',';
+    append_json_number(lengths, static_cast<std::int64_t>(t.size()));
+  };
   rows += '[';
   for (int i = 0; i < n; ++i) {
     if (i) rows += ',';
-    switch (sqlite3_column_type(st, i)) {
-      case SQLITE_INTEGER:
-        append_json_number(rows, static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
-        break;
-      case SQLITE_FLOAT:
-        append_json_number(rows, sqlite3_column_double(st, i));
-        break;
-      case SQLITE_TEXT: {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        const std::string_view text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-        if (size() + text.size() > max_bytes) return false;  // before copying any of it
-        if (is_ascii(text)) {
-          rows += "\"\"";
-          out.texts += text;
-          if (!lengths.empty()) lengths += ',';
-          append_json_number(lengths, static_cast<std::int64_t>(text.size()));
-        } else {
-          append_json_string_ascii(rows, text);
-        }
-        break;
-      }
-      case SQLITE_BLOB: {
-        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
-        auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
-        if (bytes > max_bytes / 2 || size() + 2 * bytes > max_bytes) return false;
-        append_blob_json(rows, p, bytes);
-        break;
-      }
-      default:
-        rows += "null";
-        break;
-    }
+    if (!append_cell(st, i, rows, max_bytes, used, text)) return false;
   }
   rows += ']';
-  return size() <= max_bytes;
+  return used() <= max_bytes;
 }
 
 bool Statement::append_row_json(std::string& out, std::size_t max_bytes) const {
@@ -232,38 +245,15 @@ bool Statement::append_row_json(std::string& out, std::size_t max_bytes) const {
     out.resize(row_start);
     return false;
   };
+  const auto used = [&] { return out.size(); };
+  const auto text = [&](std::string_view t) { append_json_string_ascii(out, t); };
   out += '{';
   for (int i = 0; i < n; ++i) {
     if (i) out += ',';
     const char* name = sqlite3_column_name(st, i);
     append_json_string_ascii(out, name ? name : "");
     out += ':';
-    switch (sqlite3_column_type(st, i)) {
-      case SQLITE_INTEGER:
-        append_json_number(out, static_cast<std::int64_t>(sqlite3_column_int64(st, i)));
-        break;
-      case SQLITE_FLOAT:
-        append_json_number(out, sqlite3_column_double(st, i));
-        break;
-      case SQLITE_TEXT: {
-        auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
-        if (out.size() + size > max_bytes) return too_long();
-        append_json_string_ascii(out, std::string_view(p ? p : "", size));
-        break;
-      }
-      case SQLITE_BLOB: {
-        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
-        auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
-        // At least two characters a byte: refuse before writing any.
-        if (size > max_bytes / 2 || out.size() + 2 * size > max_bytes) return too_long();
-        append_blob_json(out, p, size);
-        break;
-      }
-      default:
-        out += "null";
-        break;
-    }
+    if (!append_cell(st, i, out, max_bytes, used, text)) return too_long();
     if (out.size() > max_bytes) return too_long();
   }
   out += '}';

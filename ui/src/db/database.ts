@@ -20,6 +20,15 @@ interface PackedRows {
   lengths: number[];
 }
 
+/** Sets a row's column as JSON.parse makes it: one named "__proto__" too is a plain property. */
+export function setColumn(row: Record<string, unknown>, name: string, value: unknown): void {
+  if (name === '__proto__') {
+    Object.defineProperty(row, name, { value, enumerable: true, writable: true, configurable: true });
+  } else {
+    row[name] = value;
+  }
+}
+
 const UNREADABLE_ROWS = 'The rows of a select came back in a form that cannot be read.';
 
 /** The rows `select` answers, made from a packed answer and the one text it carries. */
@@ -42,13 +51,7 @@ export function unpackRows(packed: PackedRows, texts: readonly string[]): SqlRow
         if (typeof n !== 'number') throw UNREADABLE_ROWS;
         value = text.slice(at, (at += n));
       }
-      // As JSON.parse makes it: a column named "__proto__" is a plain property.
-      if (columns[c] === '__proto__') {
-        const property = { value, writable: true, enumerable: true, configurable: true };
-        Object.defineProperty(row, '__proto__', property);
-      } else {
-        row[columns[c]] = value;
-      }
+      setColumn(row, columns[c], value);
     }
     out[r] = row;
   }

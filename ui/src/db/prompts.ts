@@ -37,7 +37,7 @@ function decodePieceRow(raw: SqlRow): PieceRow {
  * SQLite's order of two texts (their UTF-8 bytes, so by code point), where `<` compares UTF-16
  * units: a character above U+FFFF, a surrogate pair here, sorts after U+E000–U+FFFF.
  */
-export function compareTexts(a: string, b: string): number {
+function compareTexts(a: string, b: string): number {
   const n = Math.min(a.length, b.length);
   let i = 0;
   while (i < n && a.charCodeAt(i) === b.charCodeAt(i)) i++;
@@ -111,16 +111,13 @@ const pieceWidth = ({ lo, hi }: Span) =>
   Math.max(PROMPT_PIECE_ROWS, Math.ceil((hi - lo + 1) / MAX_PIECES));
 
 // Asks for the rows of [from, to] in pieces of `width`, each put in order as it comes (SQLite
-// would sort whole rows, texts and all).
+// would sort whole rows, texts and all); an unorderable one is ordered again by the database.
 function readPieces(db: Database, from: number, to: number, width: number): Promise<PieceRow[]>[] {
   const pieces: Promise<PieceRow[]>[] = [];
   for (let at = from; at <= to; at += width) {
     const end = Math.min(to, at + width - 1);
     pieces.push(
-      db.selectPacked(PIECE_QUERY, [at, end]).then((rows) => {
-        const piece = rows.map(decodePieceRow);
-        return piece.some(unorderable) ? piece : piece.sort(compareRows);
-      }),
+      db.selectPacked(PIECE_QUERY, [at, end]).then((rows) => rows.map(decodePieceRow).sort(compareRows)),
     );
   }
   return pieces;

@@ -1,4 +1,4 @@
-import type { SqlRow } from './database';
+import { setColumn, type SqlRow } from './database';
 
 export interface PromptRow {
   id: string;
@@ -63,13 +63,7 @@ const DECODED_COLUMNS: ReadonlySet<string> = new Set(['tags_json', 'is_favorite'
 function copyColumns(row: SqlRow, skip: ReadonlySet<string>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const key of Object.keys(row)) {
-    if (skip.has(key)) continue;
-    // Assigning this name would set the object's prototype instead of a column.
-    if (key === '__proto__') {
-      Object.defineProperty(out, key, { value: row[key], enumerable: true, writable: true, configurable: true });
-    } else {
-      out[key] = row[key];
-    }
+    if (!skip.has(key)) setColumn(out, key, row[key]);
   }
   return out;
 }
